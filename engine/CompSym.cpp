@@ -1,0 +1,127 @@
+#include "CompSym.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "Abstr.h"
+
+namespace {
+
+std::int32_t ReadInt32(const unsigned char* bytes)
+{
+    const std::uint32_t value = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+                                (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
+    return static_cast<std::int32_t>(value);
+}
+
+void DecodeSymbolRecord(TSymbolImage& image, const unsigned char* record)
+{
+    for (int x = 0; x < SymbolColumns; ++x)
+        for (int y = 0; y < ColumnRows; ++y)
+            image.Columns[x][y] = ReadInt32(record + 120 * x + 4 * y);
+    image.Width = ReadInt32(record + 6'000);
+    image.Height = ReadInt32(record + 6'004);
+}
+
+} // namespace
+
+void LoadSymbolBase(TSymbolRecognizer& recognizer, const unsigned char* bytes, std::size_t size)
+{
+    // Only whole records: a template never mixes new columns with an old width and height.
+    const std::size_t records = std::min<std::size_t>(size / SymbolRecordSize, SymbolCount);
+    for (std::size_t k = 0; k < records; ++k)
+        DecodeSymbolRecord(recognizer.Templates[k], bytes + k * SymbolRecordSize);
+}
+
+void LoadSymbolBase(TSymbolRecognizer& recognizer, const std::string& fileName)
+{
+    // The base is only read, so a read-only file loads.
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr)
+        return;
+    std::array<unsigned char, SymbolBaseSize> bytes;
+    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    LoadSymbolBase(recognizer, bytes.data(), size);
+}
+
+void CaptureWindow(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t x0, std::int32_t x1)
+{
+    if (x1 < x0)
+        SwapInt(x0, x1);
+    TSymbolImage& window = recognizer.Window;
+    window.Width = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{x1} - x0, SymbolColumns));
+    window.Height = std::min(picture.Height(), ColumnRows);
+    for (std::int32_t i = 0; i < window.Width; ++i)
+        for (std::int32_t y = 0; y < window.Height; ++y)
+            window.Columns[i][y] = static_cast<std::int32_t>(picture.Pixel(std::int64_t{x0} + i, y) & 0xFFu);
+}
+
+std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k)
+{
+    if (k < 0 || k >= SymbolCount)
+        return NoDistance;
+    const TSymbolImage& symbol = recognizer.Templates[k];
+    const TSymbolImage& window = recognizer.Window;
+    const std::int64_t windowWidth = std::clamp(window.Width, 0, SymbolColumns);
+    const std::int64_t templateWidth = std::clamp(symbol.Width, 0, SymbolColumns);
+    const std::int32_t rows = std::clamp(symbol.Height, 0, MaxTemplateHeight);
+    const std::int64_t columnOffset = recognizer.ColumnOffset;
+
+    // Template columns i (from 1) that meet a window column j = i + ColumnOffset in 1..Width.
+    const std::int64_t first = std::max<std::int64_t>(1, 1 - columnOffset);
+    const std::int64_t last = std::min(windowWidth - columnOffset, templateWidth);
+
+    TColumnMatch match;
+    std::int32_t sum = 0;
+    for (std::int64_t i = first; i <= last; ++i) {
+        SetTemplateColumn(match, symbol.Columns[i - 1], rows);
+        SetImageColumn(match, window.Columns[i + columnOffset - 1]);
+        MatchColumn(match);
+        sum += GetDistance(match) + 1;
+    }
+    return sum == 0 ? NoDistance : sum;
+}
+
+std::int32_t ComputeConfidence(std::int32_t best, std::int32_t second)
+{
+    // Extended precision, each step rounded to nearest: best 40 and second 63 give
+    // exactly 57.5 and so 58, where double precision lands below 57.5.
+    const long double quotient = static_cast<long double>(second - best) / best;
+    const long double percent = quotient * 100;
+    return static_cast<std::int32_t>(std::nearbyint(percent));
+}
+
+void ClassifyWindow(TSymbolRecognizer& recognizer)
+{
+    // Strict comparisons: of equal distances the lower index wins, and a tie for
+    // the nearest leaves second equal to best. With no distance below NoDistance no
+    // template is chosen and BestSymbol reads 0.
+    std::int32_t best = NoDistance;
+    std::int32_t second = NoDistance;
+    std::int32_t chosen = 0;
+    for (std::int32_t k = 0; k < SymbolCount; ++k) {
+        const std::int32_t d = TemplateDistance(recognizer, k);
+        if (d < best) {
+            second = best;
+            best = d;
+            chosen = k;
+        } else if (d < second) {
+            second = d;
+        }
+    }
+    recognizer.Confidence = ComputeConfidence(best, second);
+    recognizer.BestSymbol = chosen;
+}
+
+std::int32_t GetConfidence(const TSymbolRecognizer& recognizer)
+{
+    return recognizer.Confidence;
+}
+
+std::int32_t GetSymbol(const TSymbolRecognizer& recognizer)
+{
+    return recognizer.BestSymbol;
+}

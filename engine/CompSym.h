@@ -1,0 +1,64 @@
+#pragma once
+
+// The symbol base and classifier: which of ten digit templates a window of picture
+// columns shows, and by how many per cent it beats the runner-up.
+
+#include <cstdint>
+#include <string>
+
+#include "CompVec.h"
+#include "Picture.h"
+
+constexpr int SymbolColumns = 50;
+constexpr int SymbolCount = 10;
+// The most rows the column matcher takes: its shift search reaches 3 rows down.
+constexpr std::int32_t MaxTemplateHeight = ColumnRows - MaxShift;
+// The distance of a window to a template with which it has no column in common.
+constexpr std::int32_t NoDistance = 1'000'000;
+
+// One record of the template base file, little-endian signed 32-bit values.
+constexpr std::size_t SymbolRecordSize = 6'008;            // 50 columns of 30 rows, Width, Height
+constexpr std::size_t SymbolBaseSize = SymbolCount * SymbolRecordSize;  // 60,080
+
+// A picture of at most 50 columns by 30 rows; templates and the captured window.
+struct TSymbolImage {
+    TColumn Columns[SymbolColumns];  // leftmost first
+    std::int32_t Width;              // columns in use, 0..50
+    std::int32_t Height;             // rows in use, 0..30 (0..27 for a template)
+};
+
+// The recognizer workspace. Create it zero-filled: TSymbolRecognizer recognizer{}.
+struct TSymbolRecognizer {
+    TSymbolImage Templates[SymbolCount];  // Templates[k] shows the digit k
+    TSymbolImage Window;                  // the captured window
+    std::int32_t BestSymbol;              // nearest template of the last ClassifyWindow; never -1
+    std::int32_t ColumnOffset;            // template column i meets window column i + ColumnOffset; 0
+    std::int32_t Confidence;              // per cent by which BestSymbol beats the runner-up, >= 0
+};
+
+// Replaces the templates with the whole records that the file holds (at most ten).
+// A missing or unreadable file, or a record cut off part-way, leaves templates as
+// they were; nothing is reported.
+void LoadSymbolBase(TSymbolRecognizer& recognizer, const std::string& fileName);
+
+// The same from bytes already in memory, laid out as in the file.
+void LoadSymbolBase(TSymbolRecognizer& recognizer, const unsigned char* bytes, std::size_t size);
+
+// Captures picture columns min(x0,x1) up to, not including, max(x0,x1) as red
+// intensities (255 outside the picture): at most 50 columns and the first 30 rows.
+// Window rows and columns beyond those keep what they held.
+void CaptureWindow(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t x0, std::int32_t x1);
+
+// Compares the window with every template; sets BestSymbol and Confidence.
+void ClassifyWindow(TSymbolRecognizer& recognizer);
+
+std::int32_t GetConfidence(const TSymbolRecognizer& recognizer);
+std::int32_t GetSymbol(const TSymbolRecognizer& recognizer);
+
+// Columns compared plus the sum of their distances; NoDistance when no column is
+// compared. Width and Height of a damaged template are clamped to 0..50 and 0..27.
+std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k);
+
+// (second - best) / best * 100 in extended precision, rounded to nearest, ties to
+// even; 0 when the two are equal. best is at least 1.
+std::int32_t ComputeConfidence(std::int32_t best, std::int32_t second);

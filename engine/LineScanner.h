@@ -1,0 +1,67 @@
+#pragma once
+
+// The line scanner: slides a ten-column window across a picture, classifies it at
+// every position and joins the digits at the confidence peaks into the text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Clock.h"
+#include "CompSym.h"
+#include "Picture.h"
+
+constexpr std::int32_t ScanTableSize = 100;       // entries of a table; more for pictures over 101 columns
+constexpr std::int32_t ScanWindowWidth = 10;      // columns of one window
+constexpr std::int32_t ScanOverhang = 5;          // columns the last window reaches past the right edge
+constexpr std::int32_t MinPeakSpacing = 6;        // least positions from one accepted peak to the next
+constexpr std::int32_t PeakLookAhead = 3;         // entries after a candidate that must not beat it
+constexpr std::int32_t ConfidenceDisplayCap = 1000;  // largest confidence a protocol line shows
+constexpr std::string_view TestNumber = "66730565";
+
+// What the classifier said at one window position.
+struct TScanEntry {
+    std::int32_t Confidence = 0;  // >= 0
+    std::int32_t Symbol = -1;     // 0..9; -1 for a position not scanned
+};
+
+// Indexed by window position (the picture column where the window starts). The
+// filled entries form a prefix; every entry after it reads Confidence 0, Symbol -1.
+using TScanTable = std::vector<TScanEntry>;
+
+// Receives the protocol lines of a run.
+class TProtocolSink {
+public:
+    virtual ~TProtocolSink() = default;
+    virtual void Clear() = 0;                          // once per run, before the scan
+    virtual void AddLine(const std::string& line) = 0; // once per accepted position, left to right
+};
+
+struct TLineResult {
+    std::string RecognizedText;  // accepted digits, leftmost first
+    std::string Verdict;         // "OK" when RecognizedText is TestNumber, else "ERROR"
+    std::int32_t ElapsedMSec = 0;  // 0..86,399,999, across midnight too
+};
+
+// One run: reads the clock, scans, picks the peaks, reads the clock again. The
+// workspace's window and classification are overwritten.
+TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold,
+                          TProtocolSink& sink, TClock& clock);
+
+// A fresh table for a picture of the given width: at least ScanTableSize entries and
+// one for every window position, all Confidence 0, Symbol -1.
+TScanTable MakeScanTable(std::int32_t pictureWidth);
+
+// Fills entry p for every window position p = 0 .. Width - 5.
+void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table);
+
+// Accepts the positions from 1 on whose confidence is a clear peak above the
+// threshold, sends a protocol line for each and returns their digits.
+std::string PickSymbols(const TScanTable& table, std::int32_t threshold, TProtocolSink& sink);
+
+// Whether one of the PeakLookAhead entries after k has a greater confidence than k.
+bool HasGreaterAhead(const TScanTable& table, std::int32_t k);
+
+// The protocol line of an accepted position.
+std::string ProtocolLine(const TScanEntry& entry);

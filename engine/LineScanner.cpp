@@ -1,6 +1,7 @@
 #include "LineScanner.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Abstr.h"
 
@@ -53,30 +54,44 @@ std::string ProtocolLine(const TScanEntry& entry)
            std::to_string(std::min(entry.Confidence, ConfidenceDisplayCap));
 }
 
-std::string PickSymbols(const TScanTable& table, std::int32_t threshold, TProtocolSink& sink)
+std::string PickSymbols(const TScanTable& table, std::int32_t threshold, TProtocolSink& sink,
+                        std::vector<TPickVerdict>* verdicts)
 {
     std::string text;
     bool accepted = false;
     std::int64_t lastAccepted = 0;
+    if (verdicts != nullptr)
+        verdicts->assign(1, TPickVerdict::NotCandidate);
     // Position 0 is never a candidate: it is only the left neighbour of position 1.
     for (std::int32_t k = 1;; ++k) {
         const TScanEntry entry = EntryAt(table, k);
-        const bool isPeak = entry.Confidence > threshold && entry.Confidence > EntryAt(table, k + 1).Confidence &&
-                            entry.Confidence > EntryAt(table, k - 1).Confidence &&
-                            (!accepted || k - lastAccepted >= MinPeakSpacing) && !HasGreaterAhead(table, k);
-        if (isPeak) {
+        TPickVerdict verdict = TPickVerdict::Accepted;
+        if (entry.Confidence <= threshold)
+            verdict = TPickVerdict::BelowThreshold;
+        else if (entry.Confidence <= EntryAt(table, k + 1).Confidence)
+            verdict = TPickVerdict::NotAboveNext;
+        else if (entry.Confidence <= EntryAt(table, k - 1).Confidence)
+            verdict = TPickVerdict::NotAbovePrevious;
+        else if (accepted && k - lastAccepted < MinPeakSpacing)
+            verdict = TPickVerdict::TooClose;
+        else if (HasGreaterAhead(table, k))
+            verdict = TPickVerdict::GreaterAhead;
+
+        if (verdict == TPickVerdict::Accepted) {
             text += std::to_string(entry.Symbol);
             accepted = true;
             lastAccepted = k;
             sink.AddLine(ProtocolLine(entry));
         }
+        if (verdicts != nullptr)
+            verdicts->push_back(verdict);
         if (entry.Symbol == -1)
             return text;
     }
 }
 
 TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold,
-                          TProtocolSink& sink, TClock& clock)
+                          TProtocolSink& sink, TClock& clock, TScanTrace* trace)
 {
     const TDateTime start = TimeOfDayToDateTime(clock.LocalTimeOfDay());
     TScanTable table = MakeScanTable(picture.Width());
@@ -84,7 +99,8 @@ TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture
     ScanPicture(recognizer, picture, table);
 
     TLineResult result;
-    result.RecognizedText = PickSymbols(table, threshold, sink);
+    std::vector<TPickVerdict> verdicts;
+    result.RecognizedText = PickSymbols(table, threshold, sink, trace != nullptr ? &verdicts : nullptr);
     const TDateTime end = TimeOfDayToDateTime(clock.LocalTimeOfDay());
 
     TDateTime elapsed = end - start;
@@ -92,5 +108,9 @@ TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture
         elapsed += 1;  // the run passed midnight
     result.ElapsedMSec = TimeToMSec(elapsed);
     result.Verdict = result.RecognizedText == TestNumber ? "OK" : "ERROR";
+    if (trace != nullptr) {
+        trace->Table = std::move(table);
+        trace->Verdicts = std::move(verdicts);
+    }
     return result;
 }

@@ -38,6 +38,24 @@ public:
     virtual void AddLine(const std::string& line) = 0; // once per accepted position, left to right
 };
 
+// What the peak picking decided at a position, by the first test that failed.
+enum class TPickVerdict {
+    NotCandidate,      // position 0, only the left neighbour of position 1
+    Accepted,
+    BelowThreshold,    // confidence not above the threshold
+    NotAboveNext,      // not above the next position's
+    NotAbovePrevious,  // not above the previous position's
+    TooClose,          // fewer than MinPeakSpacing positions after the last accepted one
+    GreaterAhead,      // a greater confidence within PeakLookAhead positions after it
+};
+
+// A run's inside, for tools that show it: the scan table, and the verdict on every
+// position the picking examined (0 up to and including the first unfilled entry).
+struct TScanTrace {
+    TScanTable Table;
+    std::vector<TPickVerdict> Verdicts;
+};
+
 struct TLineResult {
     std::string RecognizedText;  // accepted digits, leftmost first
     std::string Verdict;         // "OK" when RecognizedText is TestNumber, else "ERROR"
@@ -45,9 +63,10 @@ struct TLineResult {
 };
 
 // One run: reads the clock, scans, picks the peaks, reads the clock again. The
-// workspace's window and classification are overwritten.
+// workspace's window and classification are overwritten. A trace, when given,
+// receives the run's table and verdicts after the second clock reading.
 TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold,
-                          TProtocolSink& sink, TClock& clock);
+                          TProtocolSink& sink, TClock& clock, TScanTrace* trace = nullptr);
 
 // A fresh table for a picture of the given width: at least ScanTableSize entries and
 // one for every window position, all Confidence 0, Symbol -1.
@@ -57,8 +76,10 @@ TScanTable MakeScanTable(std::int32_t pictureWidth);
 void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table);
 
 // Accepts the positions from 1 on whose confidence is a clear peak above the
-// threshold, sends a protocol line for each and returns their digits.
-std::string PickSymbols(const TScanTable& table, std::int32_t threshold, TProtocolSink& sink);
+// threshold, sends a protocol line for each and returns their digits. Verdicts, when
+// given, receive the decision on every position examined.
+std::string PickSymbols(const TScanTable& table, std::int32_t threshold, TProtocolSink& sink,
+                        std::vector<TPickVerdict>* verdicts = nullptr);
 
 // Whether one of the PeakLookAhead entries after k has a greater confidence than k.
 bool HasGreaterAhead(const TScanTable& table, std::int32_t k);

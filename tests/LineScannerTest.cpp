@@ -132,6 +132,36 @@ TEST(PickSymbols, AcceptsClearPeaksAboveTheThreshold)
     }
 }
 
+TEST(PickSymbols, NamesTheFirstTestThatFails)
+{
+    using V = TPickVerdict;
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> confidences;
+        std::int32_t position;
+        V verdict;
+    } const cases[] = {
+        {"position 0", {90, 10, 0}, 0, V::NotCandidate},
+        {"accepted", {0, 3, 80, 3, 0}, 2, V::Accepted},
+        {"at the threshold", {0, 3, 20, 3, 0}, 2, V::BelowThreshold},
+        {"below the threshold beats a lower neighbour test", {0, 30, 10, 3, 0}, 2, V::BelowThreshold},
+        {"next is equal", {0, 3, 80, 80, 0}, 2, V::NotAboveNext},
+        {"previous is greater", {0, 90, 80, 3, 0}, 2, V::NotAbovePrevious},
+        {"five after an accepted peak", {0, 3, 80, 3, 0, 3, 3, 70, 3, 0}, 7, V::TooClose},
+        {"greater two ahead", {0, 3, 80, 3, 90, 3, 0}, 2, V::GreaterAhead},
+        {"the end mark", {0, 3, 80, 3}, 4, V::BelowThreshold},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunLog log;
+        RecordingSink sink(log);
+        std::vector<TPickVerdict> verdicts;
+        PickSymbols(TableOf(c.confidences), 20, sink, &verdicts);
+        ASSERT_EQ(verdicts.size(), c.confidences.size() + 1);  // up to the first unfilled entry
+        EXPECT_EQ(verdicts[c.position], c.verdict);
+    }
+}
+
 TEST(PickSymbols, StopsAtTheFirstUnfilledEntry)
 {
     TScanTable table = TableOf({0, 3, 80, 3, 0});
@@ -249,6 +279,24 @@ TEST(RecognizeLine, TimesTheWholeRunAcrossMidnight)
         EXPECT_EQ(run.events[1], "clear");
         EXPECT_EQ(run.events.back(), "clock");  // after the last protocol line
     }
+}
+
+TEST(RecognizeLine, HandsItsTableAndVerdictsToATrace)
+{
+    auto recognizer = SyntheticRecognizer();
+    RunLog log;
+    RecordingSink sink(log);
+    ScriptedClock clock(log, {});
+    TScanTrace trace;
+    const TLineResult result = RecognizeLine(*recognizer, DrawDigits("305", 4, 9, 40), 100, sink, clock, &trace);
+    EXPECT_EQ(result.RecognizedText, "305");
+    ASSERT_EQ(trace.Table.size(), static_cast<std::size_t>(ScanTableSize));
+    ASSERT_EQ(trace.Verdicts.size(), 37u);  // positions 0..35 and the end mark
+    std::string accepted;
+    for (std::size_t k = 0; k < trace.Verdicts.size(); ++k)
+        if (trace.Verdicts[k] == TPickVerdict::Accepted)
+            accepted += std::to_string(k) + ":" + std::to_string(trace.Table[k].Symbol) + " ";
+    EXPECT_EQ(accepted, "4:3 13:0 22:5 ");
 }
 
 TEST(RecognizeLine, EveryRunStartsWithAnEmptyProtocol)

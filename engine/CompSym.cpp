@@ -94,16 +94,15 @@ std::int32_t ComputeConfidence(std::int32_t best, std::int32_t second)
     return static_cast<std::int32_t>(std::nearbyint(percent));
 }
 
-void ClassifyWindow(TSymbolRecognizer& recognizer)
+TClassification ClassifyDistances(const std::int32_t (&distances)[SymbolCount])
 {
     // Strict comparisons: of equal distances the lower index wins, and a tie for
-    // the nearest leaves second equal to best. With no distance below NoDistance no
-    // template is chosen and BestSymbol reads 0.
+    // the nearest leaves second equal to best.
     std::int32_t best = NoDistance;
     std::int32_t second = NoDistance;
     std::int32_t chosen = 0;
     for (std::int32_t k = 0; k < SymbolCount; ++k) {
-        const std::int32_t d = TemplateDistance(recognizer, k);
+        const std::int32_t d = distances[k];
         if (d < best) {
             second = best;
             best = d;
@@ -112,8 +111,17 @@ void ClassifyWindow(TSymbolRecognizer& recognizer)
             second = d;
         }
     }
-    recognizer.Confidence = ComputeConfidence(best, second);
-    recognizer.BestSymbol = chosen;
+    return {chosen, ComputeConfidence(best, second)};
+}
+
+void ClassifyWindow(TSymbolRecognizer& recognizer)
+{
+    std::int32_t distances[SymbolCount];
+    for (std::int32_t k = 0; k < SymbolCount; ++k)
+        distances[k] = TemplateDistance(recognizer, k);
+    const TClassification result = ClassifyDistances(distances);
+    recognizer.Confidence = result.Confidence;
+    recognizer.BestSymbol = result.Symbol;
 }
 
 std::int32_t GetConfidence(const TSymbolRecognizer& recognizer)

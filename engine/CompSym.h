@@ -52,6 +52,15 @@ void CaptureWindow(TSymbolRecognizer& recognizer, const TPicture& picture, std::
 // Compares the window with every template; sets BestSymbol and Confidence.
 void ClassifyWindow(TSymbolRecognizer& recognizer);
 
+// The nearest of ten template distances and its confidence, as ClassifyWindow rates
+// them: the lower index wins a tie, and a distance of NoDistance or more never
+// counts. Symbol 0 when no distance is below NoDistance.
+struct TClassification {
+    std::int32_t Symbol;
+    std::int32_t Confidence;
+};
+TClassification ClassifyDistances(const std::int32_t (&distances)[SymbolCount]);
+
 std::int32_t GetConfidence(const TSymbolRecognizer& recognizer);
 std::int32_t GetSymbol(const TSymbolRecognizer& recognizer);
 

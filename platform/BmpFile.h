@@ -1,0 +1,43 @@
+#pragma once
+
+// Windows bitmap files read into the engine's picture.
+//
+// Taken: the OS/2 1.x core header (12 bytes), BITMAPINFOHEADER (40) and its V2 (52),
+// V3 (56), V4 (108) and V5 (124) forms, the OS/2 2.x header (64, or cut short at a field
+// boundary from 16 on); 1, 4 and 8 bits through a palette, uncompressed, RLE8 or RLE4
+// (rows bottom first only); 16 and 32 bits with or without bit fields (alpha bit fields
+// too), 24 bits; rows bottom first or top first. Refused: JPEG and PNG contents, OS/2
+// Huffman and RLE24, more than 32,768 pixels on a side or 2^26 in all.
+//
+// Colours: alpha is dropped. A palette index past the file's palette, and a pixel that
+// run-length data leaves unwritten, read as the first palette colour (as in ImageMagick).
+// A bit-field channel of up to 8 bits repeats its bits downwards (5 bits: 0 -> 0,
+// 31 -> 255); a wider one keeps its top 8; an empty mask reads 0.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "Picture.h"
+
+// A picture that could not be loaded; what() is the text the user sees.
+class TPictureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The loader's messages.
+inline constexpr const char* BitmapNotValidMessage = "Bitmap image is not valid";
+inline constexpr const char* StreamReadErrorMessage = "Stream read error";
+std::string CannotOpenFileMessage(const std::string& fileName);  // "Cannot open file <name>"
+
+// Reads the whole file (at most its first 512 MiB, more than any picture within the
+// caps needs), then decodes it. Throws TPictureError: "Cannot open file <fileName>" when
+// it cannot be opened or read, otherwise as DecodeBmp.
+TPicture LoadBmpFile(const std::string& fileName);
+
+// Decodes a bitmap held in memory. Throws TPictureError with BitmapNotValidMessage
+// for a file that is not a bitmap this loader takes, StreamReadErrorMessage for one
+// that ends before its pixel data does (run-length data before its end-of-bitmap mark).
+// Never returns a partly decoded picture.
+TPicture DecodeBmp(const unsigned char* bytes, std::size_t size);

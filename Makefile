@@ -5,7 +5,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-BUILD_PACKAGES := cmake make g++
+BUILD_PACKAGES := cmake make g++ libcli11-dev nlohmann-json3-dev
 TEST_PACKAGES := libgtest-dev libbenchmark-dev
 
 .PHONY: demo test bench build packages clean

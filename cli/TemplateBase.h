@@ -1,0 +1,17 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "CompSym.h"
+
+// A template base file that the tool refuses; what() names the file and the fault.
+class TBaseFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A zero-filled workspace with the ten templates of the file. Unlike the window,
+// the tool does not run on a missing or partial base: the file must be exactly
+// 60,080 bytes.
+TSymbolRecognizer LoadCompleteBase(const std::string& fileName);

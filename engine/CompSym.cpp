@@ -25,7 +25,28 @@ void DecodeSymbolRecord(TSymbolImage& image, const unsigned char* record)
     image.Height = ReadInt32(record + 6'004);
 }
 
+void AppendInt32(std::string& bytes, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<char>((bits >> shift) & 0xFFu));
+}
+
 } // namespace
+
+std::string EncodeSymbolBase(const TSymbolImage (&templates)[SymbolCount])
+{
+    std::string bytes;
+    bytes.reserve(SymbolBaseSize);
+    for (const TSymbolImage& image : templates) {
+        for (const TColumn& column : image.Columns)
+            for (std::int32_t value : column)
+                AppendInt32(bytes, value);
+        AppendInt32(bytes, image.Width);
+        AppendInt32(bytes, image.Height);
+    }
+    return bytes;
+}
 
 void LoadSymbolBase(TSymbolRecognizer& recognizer, const unsigned char* bytes, std::size_t size)
 {

@@ -44,6 +44,9 @@ void LoadSymbolBase(TSymbolRecognizer& recognizer, const std::string& fileName);
 // The same from bytes already in memory, laid out as in the file.
 void LoadSymbolBase(TSymbolRecognizer& recognizer, const unsigned char* bytes, std::size_t size);
 
+// The base file image of the ten templates: 60,080 bytes, as LoadSymbolBase reads it.
+std::string EncodeSymbolBase(const TSymbolImage (&templates)[SymbolCount]);
+
 // Captures picture columns min(x0,x1) up to, not including, max(x0,x1) as red
 // intensities (255 outside the picture): at most 50 columns and the first 30 rows.
 // Window rows and columns beyond those keep what they held.

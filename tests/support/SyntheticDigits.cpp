@@ -28,13 +28,6 @@ const char* const Glyphs[10][GlyphRows] = {
      ".######", ".....##", ".....##", ".....##", "....##.", ".####.."},
 };
 
-void AppendInt32(std::string& bytes, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<char>((bits >> shift) & 0xFFu));
-}
-
 } // namespace
 
 TSymbolImage SyntheticTemplate(int digit)
@@ -76,14 +69,8 @@ TPicture DrawDigits(const std::string& digits, std::int32_t firstColumn, std::in
 
 std::string SyntheticBaseBytes()
 {
-    std::string bytes;
-    for (int digit = 0; digit < SymbolCount; ++digit) {
-        const TSymbolImage image = SyntheticTemplate(digit);
-        for (const TColumn& column : image.Columns)
-            for (std::int32_t value : column)
-                AppendInt32(bytes, value);
-        AppendInt32(bytes, image.Width);
-        AppendInt32(bytes, image.Height);
-    }
-    return bytes;
+    TSymbolImage templates[SymbolCount];
+    for (int digit = 0; digit < SymbolCount; ++digit)
+        templates[digit] = SyntheticTemplate(digit);
+    return EncodeSymbolBase(templates);
 }

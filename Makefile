@@ -5,10 +5,11 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-BUILD_PACKAGES := cmake make g++ libcli11-dev nlohmann-json3-dev
-TEST_PACKAGES := libgtest-dev libbenchmark-dev
+# Everything the build and the tests need.
+PACKAGES := cmake make g++ libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-liberation \
+            libgtest-dev libbenchmark-dev
 
-.PHONY: demo test bench build packages clean
+.PHONY: demo test bench data build packages clean
 
 demo: build
 	scripts/demo $(BUILD_DIR)
@@ -19,12 +20,20 @@ test: build
 bench: build
 	$(BUILD_DIR)/bench/engine_bench
 
+# Rebuilds the shipped data: the twenty captures byte for byte, then the template base
+# by two training runs (about 26 minutes on 16 cores).
+data: build
+	$(BUILD_DIR)/tools/make_captures --number 66730565 --seed 66730565 --count 20 --out data
+	$(BUILD_DIR)/tools/train_base --train-seed 1001 --train-count 16000 --steps 24,12,6,3,6,3 --out data/baza.dat
+	$(BUILD_DIR)/tools/train_base --init data/baza.dat --train-seed 1003 --train-count 16000 --steps 6,3,2,1 \
+	    --out data/baza.dat --shipped data
+
 build: packages
 	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 packages:
-	scripts/install-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	scripts/install-packages $(PACKAGES)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,30 @@
+#include "WagonNumber.h"
+
+namespace {
+
+bool AllDigits(std::string_view text)
+{
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+int WagonCheckDigit(std::string_view firstSeven)
+{
+    if (firstSeven.size() != 7 || !AllDigits(firstSeven))
+        return -1;
+    int sum = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+        const int product = (firstSeven[i] - '0') * (i % 2 == 0 ? 2 : 1);
+        sum += product / 10 + product % 10;
+    }
+    return (10 - sum % 10) % 10;
+}
+
+bool HasValidCheckDigit(std::string_view number)
+{
+    return number.size() == 8 && AllDigits(number) && WagonCheckDigit(number.substr(0, 7)) == number[7] - '0';
+}

@@ -5,14 +5,15 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-# Everything the build and the tests need.
+# Everything the build and the tests need; the window's tests run offscreen and under
+# Xvfb, driven by xdotool and checked with ImageMagick.
 PACKAGES := cmake make g++ libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-liberation \
-            libgtest-dev libbenchmark-dev
+            qt6-base-dev libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xdotool imagemagick
 
 .PHONY: demo test bench data build packages clean
 
 demo: build
-	scripts/demo $(BUILD_DIR)
+	cd data && $(abspath $(BUILD_DIR))/app/railnum-demo
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

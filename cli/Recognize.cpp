@@ -1,6 +1,16 @@
 #include "Recognize.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -8,8 +18,17 @@
 #include "ExitCode.h"
 #include "SystemClock.h"
 #include "TemplateBase.h"
+#include "WagonNumber.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A file name need not be UTF-8; what JSON cannot hold becomes U+FFFD.
+constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
+
+// Batches shorter than this finish before a progress bar would tell anything.
+constexpr std::size_t ProgressMinimumFiles = 300;
 
 class LineCollector final : public TProtocolSink {
 public:
@@ -19,25 +38,46 @@ public:
 };
 
 struct TFileResult {
+    std::string file;
+    std::string error;  // the loader's message when the picture could not be read
     TLineResult line;
     std::vector<std::string> protocol;
     TScanTrace trace;
     std::string verdict;  // against the expected number
 };
 
+// The check digit's verdict: null unless the text is eight digits.
+nlohmann::json CheckDigitJson(const std::string& text)
+{
+    if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string::npos)
+        return nullptr;
+    return HasValidCheckDigit(text);
+}
+
+const char* CheckDigitWord(const std::string& text)
+{
+    const nlohmann::json check = CheckDigitJson(text);
+    return check.is_null() ? "check:-" : (check.get<bool>() ? "check:ok" : "check:fail");
+}
+
 TFileResult RecognizeFile(const TSymbolRecognizer& base, const std::string& fileName,
                           const TRecognizeOptions& options)
 {
-    const TPicture picture = LoadBmpFile(fileName);
-    // A copy of the freshly loaded workspace: the window starts cleared, so no rows
-    // of an earlier, taller picture take part and every file reads as it does alone.
-    TSymbolRecognizer workspace = base;
-    LineCollector sink;
-    TSystemClock clock;
     TFileResult result;
-    result.line = RecognizeLine(workspace, picture, options.Threshold, sink, clock, &result.trace);
-    result.protocol = std::move(sink.lines);
-    result.verdict = result.line.RecognizedText == options.Expected ? "OK" : "ERROR";
+    result.file = fileName;
+    try {
+        const TPicture picture = LoadBmpFile(fileName);
+        // A copy of the freshly loaded workspace: the window starts cleared, so no rows
+        // of an earlier, taller picture take part and every file reads as it does alone.
+        auto workspace = std::make_unique<TSymbolRecognizer>(base);
+        LineCollector sink;
+        TSystemClock clock;
+        result.line = RecognizeLine(*workspace, picture, options.Threshold, sink, clock, &result.trace);
+        result.protocol = std::move(sink.lines);
+        result.verdict = result.line.RecognizedText == options.Expected ? "OK" : "ERROR";
+    } catch (const std::exception& error) {  // the loader's message, or memory running out
+        result.error = error.what();
+    }
     return result;
 }
 
@@ -54,51 +94,201 @@ nlohmann::json PositionsJson(const TScanTrace& trace)
     return positions;
 }
 
-void WriteResult(std::ostream& out, const std::string& fileName, const TFileResult& result, bool json)
+std::string CsvField(const std::string& text)
 {
-    if (!json) {
-        out << fileName << '\t' << result.line.RecognizedText << '\t' << result.verdict << '\n';
-        return;
+    if (text.find_first_of(",\"\n\r") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
     }
-    const nlohmann::json object = {
-        {"file", fileName},
-        {"text", result.line.RecognizedText},
-        {"verdict", result.verdict},
-        {"elapsed_ms", result.line.ElapsedMSec},
-        {"protocol", result.protocol},
-        {"positions", PositionsJson(result.trace)},
-    };
-    out << object.dump() << '\n';
+    return quoted + '"';
 }
 
-void WriteFailure(std::ostream& out, std::ostream& err, const std::string& fileName, const std::string& message,
-                  bool json)
+void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat format)
 {
-    err << "railnum: " << fileName << ": " << message << '\n';
-    if (json)
-        out << nlohmann::json{{"file", fileName}, {"error", message}}.dump() << '\n';
+    const std::string& text = result.line.RecognizedText;
+    switch (format) {
+    case TOutputFormat::Text:
+        if (result.error.empty())
+            out << result.file << '\t' << text << '\t' << result.verdict << '\t' << CheckDigitWord(text) << '\n';
+        return;
+    case TOutputFormat::Csv:
+        if (result.error.empty()) {
+            const nlohmann::json check = CheckDigitJson(text);
+            out << CsvField(result.file) << ',' << text << ',' << result.verdict << ','
+                << (check.is_null() ? "" : (check.get<bool>() ? "true" : "false")) << ','
+                << result.line.ElapsedMSec << ",\n";
+        } else {
+            out << CsvField(result.file) << ",,,,," << CsvField(result.error) << '\n';
+        }
+        return;
+    case TOutputFormat::Json:
+        if (!result.error.empty()) {
+            out << nlohmann::json{{"file", result.file}, {"error", result.error}}.dump(-1, ' ', false, Lossy) << '\n';
+            return;
+        }
+        out << nlohmann::json{
+                   {"file", result.file},
+                   {"text", text},
+                   {"verdict", result.verdict},
+                   {"check_digit", CheckDigitJson(text)},
+                   {"elapsed_ms", result.line.ElapsedMSec},
+                   {"protocol", result.protocol},
+                   {"positions", PositionsJson(result.trace)},
+               }
+                   .dump(-1, ' ', false, Lossy)
+            << '\n';
+        return;
+    }
 }
+
+class ProgressBar {
+public:
+    ProgressBar(std::ostream& err, std::size_t total, bool shown)
+        : err_(err), total_(total), shown_(shown && total > ProgressMinimumFiles)
+    {
+    }
+    void Show(std::size_t done)
+    {
+        if (!shown_ || (done % 50 != 0 && done != total_))
+            return;
+        constexpr std::size_t Width = 40;
+        const std::size_t filled = done * Width / total_;
+        err_ << "\r[" << std::string(filled, '#') << std::string(Width - filled, ' ') << "] " << done << '/'
+             << total_ << std::flush;
+    }
+    void Finish()
+    {
+        if (shown_)
+            err_ << '\r' << std::string(60 + 2 * std::to_string(total_).size(), ' ') << '\r' << std::flush;
+    }
+
+private:
+    std::ostream& err_;
+    std::size_t total_;
+    bool shown_;
+};
+
+// Results arrive from the workers in any order and leave in input order.
+class OrderedResults {
+public:
+    explicit OrderedResults(std::size_t count) : slots_(count) {}
+    void Put(std::size_t index, TFileResult result)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            slots_[index] = std::move(result);
+        }
+        ready_.notify_all();
+    }
+    TFileResult Take(std::size_t index)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return slots_[index].has_value(); });
+        TFileResult result = std::move(*slots_[index]);
+        slots_[index].reset();
+        return result;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::optional<TFileResult>> slots_;
+};
 
 } // namespace
 
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, std::vector<std::string>& faults)
+{
+    std::vector<std::string> files;
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (!fs::is_directory(input, error)) {
+            files.push_back(input);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (fs::directory_iterator entry(input, error), end; !error && entry != end; entry.increment(error)) {
+            std::string extension = entry->path().extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (extension == ".bmp" && !entry->is_directory())
+                found.push_back(entry->path().string());
+        }
+        if (error)
+            faults.push_back(input + ": cannot list the folder: " + error.message());
+        else if (found.empty())
+            faults.push_back(input + ": the folder holds no .bmp file");
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
 int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostream& err)
 {
-    TSymbolRecognizer base;
+    std::unique_ptr<TSymbolRecognizer> base;
     try {
-        base = LoadCompleteBase(options.BaseFile);
+        base = std::make_unique<TSymbolRecognizer>(LoadCompleteBase(options.BaseFile));
     } catch (const TBaseFileError& error) {
         err << "railnum: " << error.what() << '\n';
         return ExitFailure;
     }
 
-    int status = ExitSuccess;
-    for (const std::string& fileName : options.Files) {
-        try {
-            WriteResult(out, fileName, RecognizeFile(base, fileName, options), options.Json);
-        } catch (const TPictureError& error) {
-            WriteFailure(out, err, fileName, error.what(), options.Json);
-            status = ExitBadInput;
+    std::vector<std::string> faults;
+    const std::vector<std::string> files = ExpandInputs(options.Inputs, faults);
+    for (const std::string& fault : faults)
+        err << "railnum: " << fault << '\n';
+
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(options.Jobs == 0 ? cores : options.Jobs, files.size())));
+    OrderedResults results(files.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
+                results.Put(i, RecognizeFile(*base, files[i], options));
+        });
+
+    if (options.Format == TOutputFormat::Csv)
+        out << "file,text,verdict,check_digit,elapsed_ms,error\n";
+    ProgressBar progress(err, files.size(), options.Progress);
+    std::size_t failed = 0;
+    std::size_t exact = 0;
+    std::size_t checkFails = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const TFileResult result = results.Take(i);
+        if (!result.error.empty()) {
+            progress.Finish();
+            err << "railnum: " << result.file << ": " << result.error << '\n';
+            ++failed;
+        } else {
+            exact += result.verdict == "OK";
+            const nlohmann::json check = CheckDigitJson(result.line.RecognizedText);
+            checkFails += check.is_boolean() && !check.get<bool>();
         }
+        WriteResult(out, result, options.Format);
+        progress.Show(i + 1);
     }
-    return status;
+    for (std::thread& worker : workers)
+        worker.join();
+    progress.Finish();
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t read = files.size() - failed;
+    err << "railnum: " << read << " of " << files.size() << " pictures read";
+    if (options.ExpectGiven)
+        err << ", " << exact << " exactly " << options.Expected;
+    err << ", " << failed << (failed == 1 ? " failure" : " failures") << ", " << checkFails
+        << " with a failing check digit";
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? files.size() / seconds : 0.0);
+    err << ", " << rate << " pictures/s\n";
+    return failed > 0 || !faults.empty() ? ExitBadInput : ExitSuccess;
 }

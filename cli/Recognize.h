@@ -1,5 +1,7 @@
 #pragma once
 
+// railnum recognize: many pictures, on all cores, in input order.
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -7,14 +9,24 @@
 
 #include "LineScanner.h"
 
+enum class TOutputFormat { Text, Json, Csv };
+
 struct TRecognizeOptions {
     std::string BaseFile = "baza.dat";
-    std::int32_t Threshold = 1;                   // 1..200
+    std::int32_t Threshold = 1;                      // 1..200
     std::string Expected = std::string(TestNumber);  // the verdict compares the text with it
-    bool Json = false;                            // one JSON object per file instead of a line
-    std::vector<std::string> Files;
+    bool ExpectGiven = false;                        // the summary counts exact reads only then
+    TOutputFormat Format = TOutputFormat::Text;
+    unsigned Jobs = 0;                               // worker threads; 0 for every core
+    bool Progress = false;                           // a progress bar on err for long batches
+    std::vector<std::string> Inputs;                 // files, and folders whose .bmp files count
 };
 
-// Recognises every file, each from a freshly loaded workspace, and writes one result
-// per file in input order; failures go to err as well. Returns an ExitCode.
+// The pictures named: files as given, a folder as its .bmp files sorted by name.
+// Folders that cannot be listed or hold no .bmp file go to `faults`, one message each.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, std::vector<std::string>& faults);
+
+// Recognises every picture, each from a fresh copy of the loaded base, on Jobs
+// threads, and writes one result per picture in input order, then a summary line on
+// err. Returns an ExitCode.
 int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostream& err);

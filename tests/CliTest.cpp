@@ -1,5 +1,6 @@
 #include "Railnum.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,14 +83,13 @@ TEST_F(CliTest, PrintsOneLinePerFileInInputOrder)
 {
     const Output run = RunTool({"recognize", "--base", base, "--threshold", "100", other, number});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, other + "\t305\tERROR\n" + number + "\t66730565\tOK\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, other + "\t305\tERROR\tcheck:-\n" + number + "\t66730565\tOK\tcheck:ok\n");
 }
 
 TEST_F(CliTest, TheVerdictComparesWithTheExpectedNumber)
 {
     const Output run = RunTool({"recognize", "--base", base, "--threshold", "100", "--expect", "305", other, number});
-    EXPECT_EQ(run.out, other + "\t305\tOK\n" + number + "\t66730565\tERROR\n");
+    EXPECT_EQ(run.out, other + "\t305\tOK\tcheck:-\n" + number + "\t66730565\tERROR\tcheck:ok\n");
 }
 
 TEST_F(CliTest, JsonHoldsTheProtocolAndEveryPosition)
@@ -144,15 +144,28 @@ TEST_F(CliTest, ABadPictureIsReportedAndTheOthersAreRead)
     const std::string cut = WriteBytes("cut.bmp", whole.substr(0, whole.size() - 10));
     const Output run = RunTool({"recognize", "--base", base, "--threshold", "100", missing, notBitmap, cut, other});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, other + "\t305\tERROR\n");
-    EXPECT_EQ(run.err, "railnum: " + missing + ": Cannot open file " + missing + "\n" + "railnum: " + notBitmap +
-                           ": Bitmap image is not valid\n" + "railnum: " + cut + ": Stream read error\n");
+    EXPECT_EQ(run.out, other + "\t305\tERROR\tcheck:-\n");
+    EXPECT_EQ(run.err.substr(0, run.err.rfind("railnum: 1 of 4")),
+              "railnum: " + missing + ": Cannot open file " + missing + "\n" + "railnum: " + notBitmap +
+                  ": Bitmap image is not valid\n" + "railnum: " + cut + ": Stream read error\n");
+    EXPECT_NE(run.err.find("railnum: 1 of 4 pictures read, 3 failures"), std::string::npos) << run.err;
 
     const Output json = RunTool({"recognize", "--base", base, "--json", missing, other});
     const std::vector<nlohmann::json> objects = JsonLines(json.out);
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0], (nlohmann::json{{"file", missing}, {"error", "Cannot open file " + missing}}));
     EXPECT_EQ(objects[1]["file"], other);
+}
+
+TEST_F(CliTest, JsonSurvivesAFileNameThatIsNotUtf8)
+{
+    const std::string name = Path("caf\xE9.bmp");
+    const Output run = RunTool({"recognize", "--base", base, "--threshold", "100", "--json", name, number});
+    EXPECT_EQ(run.status, 2);
+    const std::vector<nlohmann::json> objects = JsonLines(run.out);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["file"], Path("caf\xEF\xBF\xBD.bmp"));
+    EXPECT_EQ(objects[1]["text"], "66730565");
 }
 
 TEST_F(CliTest, RefusesBadUsageAndUnusableBases)
@@ -178,7 +191,11 @@ TEST_F(CliTest, RefusesBadUsageAndUnusableBases)
         {"no files", {"recognize", "--base", base}, 1, "FILE"},
         {"no command", {}, 1, "subcommand"},
         {"unknown command", {"paint", number}, 1, "paint"},
+        {"unknown format", {"recognize", "--base", base, "--format", "xml", number}, 1, "--format"},
+        {"no jobs", {"recognize", "--base", base, "--jobs", "0", number}, 1, "--jobs"},
+        {"an empty folder", {"recognize", "--base", base, Path("empty")}, 2, Path("empty") + ": the folder holds no .bmp file"},
     };
+    fs::create_directories(Path("empty"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Output run = RunTool(c.args);
@@ -190,14 +207,119 @@ TEST_F(CliTest, RefusesBadUsageAndUnusableBases)
 
 TEST(Cli, HelpAndVersion)
 {
-    const Output help = RunTool({"recognize", "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--threshold"), std::string::npos);
-    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"}, {"recognize", "--help"}, {"trace", "--help"}, {"base", "--help"},
+        {"base", "info", "--help"}, {"base", "render", "--help"}, {"train", "--help"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front() + " " + command.back());
+        const Output help = RunTool(command);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+        EXPECT_NE(help.out.find("Usage"), std::string::npos);
+    }
 
     const Output version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("railnum ", 0), 0u);
+}
+
+const fs::path ShippedData = RAILNUM_DATA_DIR;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator)
+{
+    std::vector<std::string> fields;
+    std::istringstream stream(line);
+    for (std::string field; std::getline(stream, field, separator);)
+        fields.push_back(field);
+    if (!line.empty() && line.back() == separator)
+        fields.emplace_back();
+    return fields;
+}
+
+// What the shipped base reads in the shipped captures, as README.md tabulates it.
+std::string ShippedRead(int n)
+{
+    switch (n) {
+    case 9:
+        return "070569";
+    case 20:
+        return "66730000";
+    default:
+        return "66730565";
+    }
+}
+
+std::string ShippedName(int n)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "cap%03d.bmp", n);
+    return (ShippedData / name).string();
+}
+
+TEST(CliShippedData, ReadsTheFolderInNameOrderInEveryFormat)
+{
+    const std::string base = (ShippedData / "baza.dat").string();
+    const Output text = RunTool({"recognize", "--base", base, "--expect", "66730565", ShippedData.string()});
+    EXPECT_EQ(text.status, 0);
+    std::string expected;
+    for (int n = 1; n <= 20; ++n) {
+        const std::string read = ShippedRead(n);
+        const char* check = read.size() != 8 ? "check:-" : (read == "66730565" ? "check:ok" : "check:fail");
+        expected += ShippedName(n) + "\t" + read + "\t" + (read == "66730565" ? "OK" : "ERROR") + "\t" + check + "\n";
+    }
+    EXPECT_EQ(text.out, expected);
+    EXPECT_NE(text.err.find("railnum: 20 of 20 pictures read, 18 exactly 66730565, 0 failures, 1 with a failing "
+                            "check digit, "),
+              std::string::npos)
+        << text.err;
+
+    const Output csv = RunTool({"recognize", "--base", base, "--format", "csv", ShippedData.string()});
+    const std::vector<std::string> rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 21u);
+    EXPECT_EQ(rows[0], "file,text,verdict,check_digit,elapsed_ms,error");
+    for (int n = 1; n <= 20; ++n) {
+        const std::vector<std::string> fields = Split(rows[n], ',');
+        ASSERT_EQ(fields.size(), 6u) << rows[n];
+        EXPECT_EQ(fields[0], ShippedName(n));
+        EXPECT_EQ(fields[1], ShippedRead(n));
+        EXPECT_EQ(fields[3], ShippedRead(n).size() != 8 ? "" : (n == 20 ? "false" : "true"));
+        EXPECT_GE(std::stoi(fields[4]), 0);
+        EXPECT_EQ(fields[5], "");
+    }
+
+    const Output json = RunTool({"recognize", "--base", base, "--format", "json", ShippedName(9), ShippedName(1)});
+    const std::vector<nlohmann::json> objects = JsonLines(json.out);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["text"], "070569");
+    EXPECT_TRUE(objects[0]["check_digit"].is_null());
+    EXPECT_EQ(objects[1]["check_digit"], true);
+    EXPECT_EQ(objects[1]["positions"].size(), 59u);
+}
+
+// The workers finish in any order; the output keeps the input's.
+TEST(CliShippedData, SeveralJobsKeepTheInputOrder)
+{
+    const std::string base = (ShippedData / "baza.dat").string();
+    std::vector<std::string> args = {"recognize", "--base", base, "--jobs", "1"};
+    for (int round = 0; round < 5; ++round)
+        for (int n = 20; n >= 1; --n)
+            args.push_back(ShippedName(n));
+    const Output alone = RunTool(args);
+    args[4] = "7";
+    const Output several = RunTool(args);
+    EXPECT_EQ(several.status, 0);
+    EXPECT_EQ(several.out, alone.out);
+    EXPECT_EQ(Lines(several.out).size(), 100u);
+    EXPECT_EQ(Lines(several.out).front().rfind(ShippedName(20), 0), 0u);
 }
 
 } // namespace

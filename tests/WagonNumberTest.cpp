@@ -1,5 +1,7 @@
 #include "WagonNumber.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +32,23 @@ TEST(HasValidCheckDigit, NeedsEightDigitsEndingInTheirCheckDigit)
     EXPECT_FALSE(HasValidCheckDigit("667305650"));
     EXPECT_FALSE(HasValidCheckDigit(""));
     EXPECT_FALSE(HasValidCheckDigit("6673O565"));
+}
+
+// The rule catches every change of a single digit: each digit's weighted digit sum
+// differs for every other value of that digit.
+TEST(HasValidCheckDigit, CatchesEverySingleDigitChange)
+{
+    for (const std::string valid : {"66730565", "00000000", "31807431", "99999997", "50000009"}) {
+        ASSERT_TRUE(HasValidCheckDigit(valid)) << valid;
+        for (std::size_t i = 0; i < valid.size(); ++i)
+            for (char digit = '0'; digit <= '9'; ++digit) {
+                if (digit == valid[i])
+                    continue;
+                std::string changed = valid;
+                changed[i] = digit;
+                EXPECT_FALSE(HasValidCheckDigit(changed)) << changed;
+            }
+    }
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+#include "Train.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "BmpFile.h"
+#include "CaptureRenderer.h"
+#include "ExitCode.h"
+#include "Recognize.h"
+#include "TemplateBase.h"
+#include "Trainer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// labels.csv beside the pictures: a header, then "file,number" rows.
+std::map<std::string, std::string> ReadLabels(const fs::path& folder)
+{
+    std::map<std::string, std::string> labels;
+    std::ifstream file(folder / "labels.csv");
+    std::string line;
+    std::getline(file, line);  // header
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t comma = line.find(',');
+        if (comma != std::string::npos)
+            labels[line.substr(0, comma)] = line.substr(comma + 1);
+    }
+    return labels;
+}
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string Rate(const TTrainingScore& score, std::size_t pictures)
+{
+    std::ostringstream text;
+    text << score.Exact << " of " << pictures << " exact";
+    if (pictures > 0)
+        text << " (" << (100 * score.Exact + pictures / 2) / pictures << " %)";
+    return text.str();
+}
+
+} // namespace
+
+std::string LabelFromFileName(const std::string& fileName)
+{
+    const std::string name = fs::path(fileName).filename().string();
+    std::size_t end = 0;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+        ++end;
+    return name.substr(0, end);
+}
+
+int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
+{
+    std::vector<std::string> faults;
+    const std::vector<std::string> files = ExpandInputs({options.Folder}, faults);
+    if (!faults.empty() || !fs::is_directory(options.Folder)) {
+        err << "railnum: " << (faults.empty() ? options.Folder + ": not a folder" : faults.front()) << '\n';
+        return ExitBadInput;
+    }
+
+    const std::map<std::string, std::string> labels = ReadLabels(options.Folder);
+    std::vector<TLabelledPicture> training;
+    std::vector<TLabelledPicture> heldOut;
+    int status = ExitSuccess;
+    const auto every = static_cast<std::size_t>(options.HeldOutEvery);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name = fs::path(files[i]).filename().string();
+        const auto labelled = labels.find(name);
+        const std::string label = labelled != labels.end() ? labelled->second : LabelFromFileName(name);
+        if (!AllDigits(label)) {
+            err << "railnum: " << files[i] << ": no label (labels.csv has none, and the name does not begin with it)\n";
+            status = ExitBadInput;
+            continue;
+        }
+        try {
+            TLabelledPicture picture{LoadBmpFile(files[i]), label, {}};
+            (every > 0 && i % every == every - 1 ? heldOut : training)
+                .push_back(std::move(picture));
+        } catch (const TPictureError& error) {
+            err << "railnum: " << files[i] << ": " << error.what() << '\n';
+            status = ExitBadInput;
+        }
+    }
+    if (training.empty()) {
+        err << "railnum: " << options.Folder << ": no labelled picture to train on\n";
+        return ExitBadInput;
+    }
+
+    auto start = std::make_unique<TSymbolRecognizer>();
+    try {
+        if (options.Initial.empty()) {
+            TDigitFont font(DefaultFontFile);
+            for (int digit = 0; digit < SymbolCount; ++digit)
+                start->Templates[digit] = RenderTemplate(font, static_cast<char>('0' + digit));
+        } else {
+            *start = LoadCompleteBase(options.Initial);
+        }
+    } catch (const std::exception& error) {
+        err << "railnum: " << error.what() << '\n';
+        return ExitFailure;
+    }
+
+    const unsigned jobs = options.Jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.Jobs;
+    const std::size_t trainingCount = training.size();
+    const TTrainingScore heldOutBefore = EvaluateTemplates(start->Templates, heldOut, options.Threshold, jobs);
+    TTemplateTrainer trainer(std::move(training), start->Templates, options.Threshold, jobs);
+    out << "training on " << trainingCount << " pictures, " << heldOut.size() << " held out\n";
+    out << "start: training " << Rate(trainer.Score(), trainingCount) << ", held out "
+        << Rate(heldOutBefore, heldOut.size()) << '\n';
+    for (int step : options.Steps) {
+        const int kept = trainer.RunPass(step);
+        out << "step " << step << ": " << kept << " changes kept, training " << Rate(trainer.Score(), trainingCount)
+            << '\n';
+    }
+
+    const std::string bytes = EncodeSymbolBase(trainer.Templates());
+    std::ofstream file(options.Out, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+        err << "railnum: " << options.Out << ": cannot write the base\n";
+        return ExitFailure;
+    }
+    out << "wrote " << options.Out << "; held out " << Rate(EvaluateTemplates(trainer.Templates(), heldOut,
+                                                                                options.Threshold, jobs),
+                                                             heldOut.size())
+        << '\n';
+    return status;
+}

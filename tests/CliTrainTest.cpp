@@ -1,0 +1,108 @@
+#include "Train.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "BmpWriter.h"
+#include "CompSym.h"
+#include "SyntheticDigits.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LabelFromFileName, TakesTheDigitsTheNameBeginsWith)
+{
+    struct Case {
+        const char* name;
+        const char* label;
+    } const cases[] = {
+        {"66730565.bmp", "66730565"}, {"66730565_03.bmp", "66730565"}, {"/some/where/4711-b.bmp", "4711"},
+        {"cap001.bmp", ""},           {".bmp", ""},                    {"12.34.bmp", "12"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LabelFromFileName(c.name), c.label) << c.name;
+}
+
+// Pictures drawn from the synthetic templates; training must recover templates that
+// read them from a base spoilt by noise.
+class TrainFromKnownTemplates : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() /
+                  ("railnum-train-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "captures");
+        std::mt19937 random(4711);
+        for (int n = 0; n < 30; ++n) {
+            std::string number;
+            for (int i = 0; i < 8; ++i)
+                number += static_cast<char>('0' + random() % 10);
+            numbers_.push_back(number);
+            const std::string name = number + "_" + std::to_string(n) + ".bmp";
+            // The picture ends with the last digit, so no window of bare paper after it
+            // makes a peak of its own at threshold 1.
+            const int start = 2 + n % 2;
+            SaveBmpFile(DrawDigits(number, start, 7, start + 56), (folder_ / "captures" / name).string());
+        }
+        // Two templates show the wrong digit: 3 reads as 8 and 5 as 6.
+        TSymbolImage spoilt[SymbolCount];
+        for (int k = 0; k < SymbolCount; ++k)
+            spoilt[k] = SyntheticTemplate(k == 3 ? 8 : k == 5 ? 6 : k);
+        const std::string bytes = EncodeSymbolBase(spoilt);
+        std::ofstream((folder_ / "spoilt.dat").string(), std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+    std::vector<std::string> numbers_;
+};
+
+TEST_F(TrainFromKnownTemplates, RecoversABaseThatReadsTheHeldOutPictures)
+{
+    TTrainOptions options;
+    options.Out = (folder_ / "trained.dat").string();
+    options.Folder = (folder_ / "captures").string();
+    options.Initial = (folder_ / "spoilt.dat").string();
+    options.Steps = {96, 48, 24};
+    options.Jobs = 2;
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(RunTrain(options, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    const std::string report = out.str();
+    EXPECT_NE(report.find("training on 24 pictures, 6 held out"), std::string::npos) << report;
+    EXPECT_NE(report.find("held out 0 of 6 exact"), std::string::npos) << report;  // the spoilt base
+    const std::size_t last = report.rfind("held out ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_GE(std::stoi(report.substr(last + 9)), 5) << report;  // pictures it never saw
+    EXPECT_EQ(fs::file_size(options.Out), SymbolBaseSize);
+}
+
+TEST_F(TrainFromKnownTemplates, ReportsPicturesWithoutALabel)
+{
+    SaveBmpFile(DrawDigits("12", 2, 7, 63), (folder_ / "captures" / "unnamed.bmp").string());
+    TTrainOptions options;
+    options.Out = (folder_ / "trained.dat").string();
+    options.Folder = (folder_ / "captures").string();
+    options.Initial = (folder_ / "spoilt.dat").string();
+    options.Steps = {};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunTrain(options, out, err), 2);
+    EXPECT_NE(err.str().find("unnamed.bmp: no label"), std::string::npos) << err.str();
+
+    options.Folder = (folder_ / "nowhere").string();
+    EXPECT_EQ(RunTrain(options, out, err), 2);
+    options.Folder = (folder_ / "captures").string();
+    options.Initial = (folder_ / "missing.dat").string();
+    EXPECT_EQ(RunTrain(options, out, err), 1);
+}
+
+} // namespace

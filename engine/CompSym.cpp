@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 #include "Abstr.h"
+#include "FastMatch.h"
 
 namespace {
+
+std::atomic<bool> referenceMatcher{false};
 
 std::int32_t ReadInt32(const unsigned char* bytes)
 {
@@ -95,15 +99,16 @@ std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k)
     const std::int64_t first = std::max<std::int64_t>(1, 1 - columnOffset);
     const std::int64_t last = std::min(windowWidth - columnOffset, templateWidth);
 
-    TColumnMatch match;
+    const auto match = referenceMatcher.load(std::memory_order_relaxed) ? &MatchColumnReference : &MatchColumnFast;
     std::int32_t sum = 0;
-    for (std::int64_t i = first; i <= last; ++i) {
-        SetTemplateColumn(match, symbol.Columns[i - 1], rows);
-        SetImageColumn(match, window.Columns[i + columnOffset - 1]);
-        MatchColumn(match);
-        sum += GetDistance(match) + 1;
-    }
+    for (std::int64_t i = first; i <= last; ++i)
+        sum += match(symbol.Columns[i - 1], window.Columns[i + columnOffset - 1], rows).Distance + 1;
     return sum == 0 ? NoDistance : sum;
+}
+
+void UseReferenceMatcher(bool reference)
+{
+    referenceMatcher.store(reference, std::memory_order_relaxed);
 }
 
 std::int32_t ComputeConfidence(std::int32_t best, std::int32_t second)

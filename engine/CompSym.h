@@ -71,6 +71,11 @@ std::int32_t GetSymbol(const TSymbolRecognizer& recognizer);
 // compared. Width and Height of a damaged template are clamped to 0..50 and 0..27.
 std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k);
 
+// Whether TemplateDistance matches columns with the plain record operations instead
+// of the fast path (the default). Both give the same results; the plain one is the
+// reference that benchmarks and tests compare with. Set it before any run starts.
+void UseReferenceMatcher(bool reference);
+
 // (second - best) / best * 100 in extended precision, rounded to nearest, ties to
 // even; 0 when the two are equal. best is at least 1.
 std::int32_t ComputeConfidence(std::int32_t best, std::int32_t second);

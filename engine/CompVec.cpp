@@ -1,11 +1,10 @@
 #include "CompVec.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "AlignmentSearch.h"
 
 namespace {
-
-constexpr std::int32_t NotEvaluated = -1;
 
 std::int32_t DistanceAtShift(TColumnMatch& match, std::int32_t shift)
 {
@@ -64,84 +63,12 @@ std::int32_t ColumnDistance(const TColumnMatch& match)
 
 void FindShift(TColumnMatch& match)
 {
-    std::int32_t s = 0;
-    std::int32_t plus = NotEvaluated;
-    std::int32_t minus = NotEvaluated;
-    std::int32_t centre = NotEvaluated;
-    for (;;) {
-        if (plus == NotEvaluated)
-            plus = DistanceAtShift(match, s + 1);
-        if (minus == NotEvaluated)
-            minus = DistanceAtShift(match, s - 1);
-        if (centre == NotEvaluated)
-            centre = DistanceAtShift(match, s);
-        if (plus >= centre && minus >= centre) {
-            match.Shift = s;
-            return;
-        }
-        if (plus < minus) {
-            ++s;
-            minus = centre;
-            centre = plus;
-            plus = NotEvaluated;
-        } else {
-            --s;
-            plus = centre;
-            centre = minus;
-            minus = NotEvaluated;
-        }
-        if (s >= MaxShift) {
-            match.Shift = MaxShift;
-            return;
-        }
-    }
+    match.Shift = alignment::SearchShift([&](std::int32_t shift) { return DistanceAtShift(match, shift); });
 }
 
 void FindOffset(TColumnMatch& match)
 {
-    std::int32_t x = 0;
-    std::int32_t stride = InitialOffsetStride;
-    std::int32_t centre = NotEvaluated;
-    std::int32_t plus = NotEvaluated;
-    std::int32_t minus = NotEvaluated;
-    for (;;) {
-        if (centre == NotEvaluated)
-            centre = DistanceAtOffset(match, x);
-        if (plus == NotEvaluated)
-            plus = DistanceAtOffset(match, x + stride);
-        if (minus == NotEvaluated)
-            minus = DistanceAtOffset(match, x - stride);
-
-        bool halved = false;
-        if (centre <= plus && centre <= minus) {
-            if (stride == 1) {
-                match.Offset = x;
-                return;
-            }
-            // Half of 3 is 1.5, which rounds to 2: the stride runs 6, 3, 2, 1.
-            stride = static_cast<std::int32_t>(std::nearbyint(stride / 2.0L));
-            halved = true;
-        }
-
-        // After a halving the new centre lies one new stride from the old one and is
-        // evaluated afresh; the old centre becomes the neighbour behind the move.
-        if (plus < minus) {
-            x += stride;
-            minus = centre;
-            centre = halved ? NotEvaluated : plus;
-            plus = NotEvaluated;
-        } else {
-            x -= stride;
-            plus = centre;
-            centre = halved ? NotEvaluated : minus;
-            minus = NotEvaluated;
-        }
-
-        if (x > MaxOffset) {
-            match.Offset = 0;
-            return;
-        }
-    }
+    match.Offset = alignment::SearchOffset([&](std::int32_t offset) { return DistanceAtOffset(match, offset); }).Offset;
 }
 
 std::int32_t MatchColumn(TColumnMatch& match)

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "AlignmentSearch.h"
+
 constexpr int ColumnRows = 30;
 
 // Intensities of one column, top row first.
@@ -14,11 +16,9 @@ using TColumn = std::array<std::int32_t, ColumnRows>;
 // Sums above this are cut off; a row whose square reaches it adds nothing.
 constexpr std::int32_t DistanceCutOff = 1'000'000;
 // The shift search stops at this shift; it has no lower bound of its own.
-constexpr std::int32_t MaxShift = 3;
+constexpr std::int32_t MaxShift = alignment::MaxShift;
 // An offset search that moves past this ends with Offset 0.
-constexpr std::int32_t MaxOffset = 100;
-// First stride of the offset search.
-constexpr std::int32_t InitialOffsetStride = 6;
+constexpr std::int32_t MaxOffset = alignment::MaxOffset;
 
 // The working record of one column comparison.
 struct TColumnMatch {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "FastMatch.h"
 #include "LineScanner.h"
 
 namespace {
@@ -180,11 +181,9 @@ std::int32_t TTemplateTrainer::ComparedColumns(int k) const
 std::int32_t TTemplateTrainer::ColumnDistanceAt(const TColumn& templateColumn, int k, const Picture& picture,
                                                 std::int32_t p, int x) const
 {
-    TColumnMatch match;
-    SetTemplateColumn(match, templateColumn, std::clamp(templates_[k].Height, 0, MaxTemplateHeight));
-    SetImageColumn(match, picture.Columns[static_cast<std::size_t>(p + x)]);
-    MatchColumn(match);
-    return GetDistance(match);
+    return MatchColumnFast(templateColumn, picture.Columns[static_cast<std::size_t>(p + x)],
+                           std::clamp(templates_[k].Height, 0, MaxTemplateHeight))
+        .Distance;
 }
 
 TTrainingScore TTemplateTrainer::ScorePicture(const Picture& picture, int changedTemplate,

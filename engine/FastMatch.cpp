@@ -1,0 +1,239 @@
+#include "FastMatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "AlignmentSearch.h"
+
+namespace {
+
+// Values whose differences and squares stay far inside 32 bits; anything else, from a
+// damaged base, takes the plain path.
+constexpr std::int32_t SafeMagnitude = 1 << 24;
+
+// Image rows past the column that a shift of 3 reaches, kept as zeros.
+constexpr int PaddedRows = ColumnRows + alignment::MaxShift;
+
+bool Safe(std::int32_t value)
+{
+    return value > -SafeMagnitude && value < SafeMagnitude;
+}
+
+std::int32_t SquareBelowCutOff(std::int32_t d)
+{
+    return d > -1000 && d < 1000 ? d * d : 0;
+}
+
+// The sum of squares in row order, stopping right after it passes the cut-off, as
+// ColumnDistance sums; `d` holds each compared row's difference. Squares are never
+// negative, so a whole sum within the cut-off never passed it on the way: only a
+// larger one is summed again row by row to find where it stopped. The whole sum is
+// at most 30 * 998,001, within 32 bits.
+std::int32_t CutOffSum(const std::int32_t* d, int rows)
+{
+    std::int32_t total = 0;
+    for (int k = 0; k < rows; ++k)
+        total += SquareBelowCutOff(d[k]);
+    if (total <= DistanceCutOff)
+        return total;
+    std::int32_t sum = 0;
+    for (int k = 0;; ++k) {
+        sum += SquareBelowCutOff(d[k]);
+        if (sum > DistanceCutOff)
+            return sum;
+    }
+}
+
+// Where the offset search ends for a distance that is a plain quadratic in the
+// offset, n x^2 + 2 s x + c: it compares distances only, so the end and the offsets it
+// evaluates on the way depend on n and s alone, not on c. Each (n, s) is searched once,
+// on first need, and kept packed in one atomic word, so threads may share the table.
+class OffsetPaths {
+public:
+    static constexpr std::int32_t MaxRows = ColumnRows;
+    static constexpr std::int32_t MaxSum = 255 * ColumnRows;
+
+    struct Path {
+        std::int32_t Offset;   // where the search ends
+        std::int32_t Lowest;   // the least offset it evaluates
+        std::int32_t Highest;  // the greatest
+    };
+
+    static bool Covers(std::int32_t n, std::int64_t s) { return n >= 1 && n <= MaxRows && s >= -MaxSum && s <= MaxSum; }
+
+    Path Find(std::int32_t n, std::int32_t s)
+    {
+        std::atomic<std::uint64_t>& entry = entries_[static_cast<std::size_t>(n - 1) * (2 * MaxSum + 1) + (s + MaxSum)];
+        std::uint64_t packed = entry.load(std::memory_order_relaxed);
+        if (packed == 0) {
+            packed = Pack(Search(n, s));
+            entry.store(packed, std::memory_order_relaxed);
+        }
+        return Unpack(packed);
+    }
+
+private:
+    static Path Search(std::int32_t n, std::int32_t s)
+    {
+        // c keeps every distance positive, as the search needs: n x^2 + 2 s x + c > 0.
+        const std::int64_t c = std::int64_t{s} * s / n + 1;
+        Path path{0, 0, 0};
+        path.Offset = alignment::SearchOffset([&](std::int32_t x) {
+                          path.Lowest = std::min(path.Lowest, x);
+                          path.Highest = std::max(path.Highest, x);
+                          return static_cast<std::int32_t>(std::int64_t{n} * x * x + 2 * std::int64_t{s} * x + c);
+                      }).Offset;
+        return path;
+    }
+
+    // Offsets lie well within 16 bits; bit 63 marks a filled entry.
+    static std::uint64_t Pack(const Path& path)
+    {
+        const auto field = [](std::int32_t value) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(value)); };
+        return (std::uint64_t{1} << 63) | field(path.Offset) | (field(path.Lowest) << 16) | (field(path.Highest) << 32);
+    }
+
+    static Path Unpack(std::uint64_t packed)
+    {
+        const auto field = [&](int shift) { return static_cast<std::int32_t>(static_cast<std::int16_t>(packed >> shift)); };
+        return {field(0), field(16), field(32)};
+    }
+
+    std::unique_ptr<std::atomic<std::uint64_t>[]> entries_{
+        new std::atomic<std::uint64_t>[static_cast<std::size_t>(MaxRows) * (2 * MaxSum + 1)]()};
+};
+
+OffsetPaths& SharedOffsetPaths()
+{
+    static OffsetPaths paths;
+    return paths;
+}
+
+class FastColumns {
+public:
+    FastColumns(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t rows) : rows_(rows)
+    {
+        std::copy_n(templateColumn.begin(), rows, template_);
+        std::fill(image_, image_ + PaddedRows, 0);
+        std::copy_n(imageColumn.begin(), rows, image_);
+    }
+
+    // The distance at a shift with offset 0, as FindShift evaluates it right after
+    // SetTemplateColumn.
+    std::int32_t AtShift(std::int32_t shift) const
+    {
+        const int first = std::max(0, -shift);
+        std::int32_t d[ColumnRows];
+        const int compared = rows_ - first;
+        for (int k = 0; k < compared; ++k)
+            d[k] = template_[first + k] - image_[first + k + shift];
+        return CutOffSum(d, compared);
+    }
+
+    // Prepares AtOffset for one shift: the differences without offset, and their sums.
+    void FixShift(std::int32_t shift)
+    {
+        const int first = std::max(0, -shift);
+        compared_ = std::max(0, rows_ - first);
+        sum_ = 0;
+        sumOfSquares_ = 0;
+        lowest_ = 0;
+        highest_ = 0;
+        for (int k = 0; k < compared_; ++k) {
+            const std::int32_t b = template_[first + k] - image_[first + k + shift];
+            base_[k] = b;
+            sum_ += b;
+            sumOfSquares_ += std::int64_t{b} * b;
+            lowest_ = k == 0 ? b : std::min(lowest_, b);
+            highest_ = k == 0 ? b : std::max(highest_, b);
+        }
+    }
+
+    // The offset search at the fixed shift. When the distance is the plain quadratic at
+    // every offset the search evaluates (no row's difference reaches 1000 and no sum
+    // passes the cut-off there; the quadratic is convex, so its ends are enough to
+    // check), the kept path gives the end at once.
+    alignment::TOffsetFound SearchOffset() const
+    {
+        if (OffsetPaths::Covers(compared_, sum_)) {
+            const OffsetPaths::Path path = SharedOffsetPaths().Find(compared_, static_cast<std::int32_t>(sum_));
+            if (InQuadraticRegime(path.Lowest) && InQuadraticRegime(path.Highest))
+                return {path.Offset, static_cast<std::int32_t>(Quadratic(path.Offset))};
+        }
+        return alignment::SearchOffset([&](std::int32_t x) { return AtOffset(x); });
+    }
+
+    // The distance at an offset, at the fixed shift. When every row's difference stays
+    // below 1000 in size, the total is sum (b + x)^2 in closed form; only a total past
+    // the cut-off needs the rows in order, to find where the sum passed it.
+    std::int32_t AtOffset(std::int32_t x) const
+    {
+        if (compared_ == 0)
+            return 0;
+        const std::int64_t low = std::int64_t{lowest_} + x;
+        const std::int64_t high = std::int64_t{highest_} + x;
+        if (low > -1000 && high < 1000) {
+            const std::int64_t total = Quadratic(x);
+            if (total <= DistanceCutOff)
+                return static_cast<std::int32_t>(total);
+        }
+        std::int32_t d[ColumnRows];
+        for (int k = 0; k < compared_; ++k) {
+            const std::int64_t shifted = std::int64_t{base_[k]} + x;
+            d[k] = static_cast<std::int32_t>(std::clamp<std::int64_t>(shifted, -1000, 1000));
+        }
+        return CutOffSum(d, compared_);
+    }
+
+private:
+    std::int64_t Quadratic(std::int32_t x) const
+    {
+        return sumOfSquares_ + 2 * std::int64_t{x} * sum_ + std::int64_t{compared_} * x * x;
+    }
+
+    bool InQuadraticRegime(std::int32_t x) const
+    {
+        return std::int64_t{lowest_} + x > -1000 && std::int64_t{highest_} + x < 1000 && Quadratic(x) <= DistanceCutOff;
+    }
+
+    std::int32_t rows_;
+    std::int32_t template_[ColumnRows];
+    std::int32_t image_[PaddedRows];
+    std::int32_t base_[ColumnRows] = {};
+    int compared_ = 0;
+    std::int64_t sum_ = 0;
+    std::int64_t sumOfSquares_ = 0;
+    std::int32_t lowest_ = 0;
+    std::int32_t highest_ = 0;
+};
+
+} // namespace
+
+TColumnAlignment MatchColumnReference(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t count)
+{
+    TColumnMatch match;
+    SetTemplateColumn(match, templateColumn, count);
+    SetImageColumn(match, imageColumn);
+    MatchColumn(match);
+    return {GetDistance(match), match.Shift, match.Offset};
+}
+
+// Built for AVX2 and for the baseline instruction set; the loader picks what the
+// processor runs.
+__attribute__((target_clones("avx2", "default")))
+TColumnAlignment MatchColumnFast(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t count)
+{
+    const std::int32_t rows = std::min(count, ColumnRows);
+    if (rows <= 0)
+        return {0, 0, -6};  // no row is compared: the offset search walks 0, -3, -5, -6 on a flat distance
+    for (int k = 0; k < rows; ++k)
+        if (!Safe(templateColumn[k]) || !Safe(imageColumn[k]))
+            return MatchColumnReference(templateColumn, imageColumn, count);
+
+    FastColumns columns(templateColumn, imageColumn, rows);
+    const std::int32_t shift = alignment::SearchShift([&](std::int32_t s) { return columns.AtShift(s); });
+    columns.FixShift(shift);
+    const alignment::TOffsetFound found = columns.SearchOffset();
+    return {found.Distance, shift, found.Offset};
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// The column matcher's fast path: the same shift, offset and distance as
+// SetTemplateColumn, SetImageColumn and MatchColumn on a fresh record, for every
+// input, at a fraction of the cost.
+
+#include <cstdint>
+
+#include "CompVec.h"
+
+struct TColumnAlignment {
+    std::int32_t Distance;
+    std::int32_t Shift;
+    std::int32_t Offset;
+};
+
+// What MatchColumn leaves in a record just set up with these columns and count.
+TColumnAlignment MatchColumnFast(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t count);
+
+// The same through the plain record operations, for comparison.
+TColumnAlignment MatchColumnReference(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t count);

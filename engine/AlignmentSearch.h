@@ -9,6 +9,9 @@
 
 namespace alignment {
 
+// The searches are inlined where they are used, so that the distance evaluations
+// inside them are compiled with the caller's instruction set.
+
 constexpr std::int32_t NotEvaluated = -1;
 constexpr std::int32_t MaxShift = 3;
 constexpr std::int32_t MaxOffset = 100;
@@ -18,7 +21,7 @@ constexpr std::int32_t InitialOffsetStride = 6;
 // evaluated in that order, moves to the strictly smaller neighbour (down on a tie)
 // and stops at a minimum or at shift 3. distanceAt(shift) gives a distance.
 template <class DistanceAt>
-std::int32_t SearchShift(DistanceAt&& distanceAt)
+inline __attribute__((always_inline)) std::int32_t SearchShift(DistanceAt&& distanceAt)
 {
     std::int32_t s = 0;
     std::int32_t plus = NotEvaluated;
@@ -58,7 +61,7 @@ struct TOffsetFound {
 // in that order when not held; halves at a minimum, ends at a minimum of stride 1, or
 // with Offset 0 once it moves past 100. distanceAt(offset) gives a distance.
 template <class DistanceAt>
-TOffsetFound SearchOffset(DistanceAt&& distanceAt)
+inline __attribute__((always_inline)) TOffsetFound SearchOffset(DistanceAt&& distanceAt)
 {
     std::int32_t x = 0;
     std::int32_t stride = InitialOffsetStride;

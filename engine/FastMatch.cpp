@@ -112,22 +112,36 @@ OffsetPaths& SharedOffsetPaths()
 
 class FastColumns {
 public:
+    // Whole columns in fixed-size loops: a copy of just `rows` values would become a
+    // string move whose start-up costs more than the copy.
     FastColumns(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t rows) : rows_(rows)
     {
-        std::copy_n(templateColumn.begin(), rows, template_);
-        std::fill(image_, image_ + PaddedRows, 0);
-        std::copy_n(imageColumn.begin(), rows, image_);
+        for (int k = 0; k < ColumnRows; ++k) {
+            template_[k] = templateColumn[k];
+            image_[k] = k < rows ? imageColumn[k] : 0;
+        }
+        for (int k = ColumnRows; k < PaddedRows; ++k)
+            image_[k] = 0;
     }
 
     // The distance at a shift with offset 0, as FindShift evaluates it right after
-    // SetTemplateColumn.
+    // SetTemplateColumn. The rows are summed again in order only past the cut-off.
     std::int32_t AtShift(std::int32_t shift) const
     {
         const int first = std::max(0, -shift);
-        std::int32_t d[ColumnRows];
         const int compared = rows_ - first;
+        if (compared <= 0)
+            return 0;
+        const std::int32_t* templateRows = template_ + first;
+        const std::int32_t* imageRows = image_ + first + shift;
+        std::int32_t total = 0;
         for (int k = 0; k < compared; ++k)
-            d[k] = template_[first + k] - image_[first + k + shift];
+            total += SquareBelowCutOff(templateRows[k] - imageRows[k]);
+        if (total <= DistanceCutOff)
+            return total;
+        std::int32_t d[ColumnRows];
+        for (int k = 0; k < compared; ++k)
+            d[k] = templateRows[k] - imageRows[k];
         return CutOffSum(d, compared);
     }
 
@@ -200,7 +214,7 @@ private:
     std::int32_t rows_;
     std::int32_t template_[ColumnRows];
     std::int32_t image_[PaddedRows];
-    std::int32_t base_[ColumnRows] = {};
+    std::int32_t base_[ColumnRows];  // the first compared_ are set by FixShift
     int compared_ = 0;
     std::int64_t sum_ = 0;
     std::int64_t sumOfSquares_ = 0;

@@ -10,13 +10,23 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-liberation \
             qt6-base-dev libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xdotool imagemagick
 
-.PHONY: demo test bench data build packages clean
+SANITIZE_DIR ?= build-sanitize
+
+.PHONY: demo test test-sanitize bench data build packages clean
 
 demo: build
 	cd data && $(abspath $(BUILD_DIR))/app/railnum-demo
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite, the window's tests included, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (and LeakSanitizer, which AddressSanitizer brings).
+test-sanitize: packages
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAILNUM_BUILD_BENCH=OFF \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD_DIR)/bench/engine_bench
@@ -37,4 +47,4 @@ packages:
 	scripts/install-packages $(PACKAGES)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

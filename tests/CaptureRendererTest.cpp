@@ -34,7 +34,7 @@ protected:
 TEST_F(CaptureRendererTest, ReproducesTheShippedCaptures)
 {
     for (int n = 1; n <= 20; ++n) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "cap%03d.bmp", n);
         SCOPED_TRACE(name);
         const TLabelledPicture capture = MakeCapture(font, ShippedSeed, n, "66730565");

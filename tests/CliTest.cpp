@@ -260,7 +260,7 @@ std::string ShippedRead(int n)
 
 std::string ShippedName(int n)
 {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "cap%03d.bmp", n);
     return (ShippedData / name).string();
 }

@@ -41,7 +41,7 @@ TEST(ShippedData, TheBaseReadsTheTestPictures)
     TSystemClock clock;
     int exact = 0;
     for (int n = 1; n <= 20; ++n) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "cap%03d.bmp", n);
         const TPicture picture = LoadBmpFile((ShippedData / name).string());
         ASSERT_EQ(picture.Width(), 63);

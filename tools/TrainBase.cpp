@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         if (!shipped.empty()) {
             std::vector<TLabelledPicture> pictures;
             for (int n = 1; n <= 20; ++n) {
-                char name[16];
+                char name[32];
                 std::snprintf(name, sizeof name, "cap%03d.bmp", n);
                 pictures.push_back({LoadBmpFile((std::filesystem::path(shipped) / name).string()),
                                     std::string(TestNumber), {}});

@@ -154,12 +154,23 @@ void LoadPicture(const std::string& fileName)
     Form1->PaintBox1.Invalidate();
 }
 
-void NextPicture()
+namespace {
+
+// The first steps of both start-up and the next picture: the name of picture
+// PictureCounter into Edit1 and back, that picture, and the base read again.
+void LoadCountedPictureAndBase()
 {
     Form1->Edit1.SetText(Text(PictureFileName(PictureCounter)));
     const std::string name = Form1->Edit1.Text().toStdString();
     LoadPicture(name);
     LoadSymbolBase(*Recognizer, BaseFileName);
+}
+
+} // namespace
+
+void NextPicture()
+{
+    LoadCountedPictureAndBase();
     PictureCounter = PictureCounter + 1;
     if (PictureCounter > PictureCount)
         PictureCounter = 1;
@@ -168,10 +179,7 @@ void NextPicture()
 
 void StartUp()
 {
-    Form1->Edit1.SetText(Text(PictureFileName(PictureCounter)));
-    const std::string name = Form1->Edit1.Text().toStdString();
-    LoadPicture(name);
-    LoadSymbolBase(*Recognizer, BaseFileName);
+    LoadCountedPictureAndBase();
     Form1->Button14.Click();
     Form1->Memo1.AddLine(QStringLiteral("Распознаёт номер вагона на снимке"));
     Form1->Memo1.AddLine(QStringLiteral("«Следующий файл» - новый снимок,"));

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "CommandTest.h"
+
 #include "CompSym.h"
 #include "PngRead.h"
 #include "SyntheticDigits.h"
@@ -22,42 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Output = TCommandOutput;
 
 Output Info(const std::string& file)
 {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunBaseInfo(file, out, err);
-    return {status, out.str(), err.str()};
+    return CaptureCommand([&](std::ostream& out, std::ostream& err) { return RunBaseInfo(file, out, err); });
 }
 
 Output Render(const TBaseRenderOptions& options)
 {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunBaseRender(options, out, err);
-    return {status, out.str(), err.str()};
+    return CaptureCommand([&](std::ostream& out, std::ostream& err) { return RunBaseRender(options, out, err); });
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Templates {
     TSymbolImage images[SymbolCount];
@@ -86,21 +64,10 @@ std::string Notes(const std::string& row)
 
 class CliBaseTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() /
-                  ("railnum-base-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
     std::string WriteBytes(const std::string& name, const std::string& bytes) const
     {
-        std::ofstream(Path(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return Path(name);
+        return folder_.WriteBytes(name, bytes);
     }
 
     std::string WriteBase(const std::string& name, const Templates& templates) const
@@ -108,7 +75,7 @@ protected:
         return WriteBytes(name, EncodeSymbolBase(templates.images));
     }
 
-    fs::path folder_;
+    TTestFolder folder_{"railnum-base"};
 };
 
 TEST_F(CliBaseTest, InfoOnAWholeSoundBase)
@@ -232,7 +199,7 @@ TEST_F(CliBaseTest, InfoOnAFileThatCannotBeRead)
         std::string fault;
     } const cases[] = {
         {"missing", Path("none.dat"), "No such file or directory"},
-        {"a folder", folder_.string(), "Is a directory"},
+        {"a folder", folder_.Root().string(), "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,17 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpWriter.h"
+#include "CommandTest.h"
 #include "SyntheticDigits.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Output = TCommandOutput;
 
 Output RunTool(std::vector<std::string> args)
 {
@@ -29,10 +26,9 @@ Output RunTool(std::vector<std::string> args)
     std::vector<const char*> argv;
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunRailnum(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
+    return CaptureCommand([&](std::ostream& out, std::ostream& err) {
+        return RunRailnum(static_cast<int>(argv.size()), argv.data(), out, err);
+    });
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text)
@@ -49,31 +45,22 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() /
-                  ("railnum-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         base = WriteBytes("baza.dat", SyntheticBaseBytes());
         number = Picture("number.bmp", DrawDigits("66730565", 2, 7, 63));
         other = Picture("other.bmp", DrawDigits("305", 4, 9, 40));
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
     std::string WriteBytes(const std::string& name, const std::string& bytes) const
     {
-        std::ofstream(Path(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return Path(name);
+        return folder_.WriteBytes(name, bytes);
     }
-
     std::string Picture(const std::string& name, const TPicture& picture) const
     {
-        SaveBmpFile(picture, Path(name));
-        return Path(name);
+        return folder_.WritePicture(name, picture);
     }
 
-    fs::path folder_;
+    TTestFolder folder_{"railnum-cli"};
     std::string base;
     std::string number;
     std::string other;
@@ -180,8 +167,8 @@ TEST_F(CliTest, RefusesBadUsageAndUnusableBases)
     } const cases[] = {
         {"missing base", {"recognize", "--base", Path("none.dat"), number}, 1,
          "template base " + Path("none.dat") + ": No such file or directory"},
-        {"base is a folder", {"recognize", "--base", folder_.string(), number}, 1,
-         "template base " + folder_.string() + ": Is a directory"},
+        {"base is a folder", {"recognize", "--base", folder_.Root().string(), number}, 1,
+         "template base " + folder_.Root().string() + ": Is a directory"},
         {"short base", {"recognize", "--base", shortBase, number}, 1, "6008 bytes, not a base of 60080 bytes"},
         {"long base", {"recognize", "--base", longBase, number}, 1, "longer than a base of 60080 bytes"},
         {"threshold 0", {"recognize", "--base", base, "--threshold", "0", number}, 1, "--threshold"},
@@ -224,15 +211,6 @@ TEST(Cli, HelpAndVersion)
 }
 
 const fs::path ShippedData = RAILNUM_DATA_DIR;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> Split(const std::string& line, char separator)
 {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "CommandTest.h"
 #include <nlohmann/json.hpp>
 
 #include "BmpWriter.h"
@@ -21,34 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Output = TCommandOutput;
 
 Output Trace(const TTraceOptions& options)
 {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunTrace(options, out, err);
-    return {status, out.str(), err.str()};
+    return CaptureCommand([&](std::ostream& out, std::ostream& err) { return RunTrace(options, out, err); });
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One row of the text table, split at the columns the heading gives.
 struct Row {
@@ -63,29 +44,19 @@ class CliTraceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() /
-                  ("railnum-trace-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         base = WriteBytes("baza.dat", SyntheticBaseBytes());
         // At threshold 1 the scan of this picture refuses positions for every reason.
         other = Picture("other.bmp", DrawDigits("305", 4, 9, 40));
         number = Picture("number.bmp", DrawDigits("66730565", 2, 7, 63));
     }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
     std::string WriteBytes(const std::string& name, const std::string& bytes) const
     {
-        std::ofstream(Path(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return Path(name);
+        return folder_.WriteBytes(name, bytes);
     }
-
     std::string Picture(const std::string& name, const TPicture& picture) const
     {
-        SaveBmpFile(picture, Path(name));
-        return Path(name);
+        return folder_.WritePicture(name, picture);
     }
 
     TTraceOptions Options(const std::string& file, int threshold) const
@@ -97,7 +68,7 @@ protected:
         return options;
     }
 
-    fs::path folder_;
+    TTestFolder folder_{"railnum-trace"};
     std::string base;
     std::string other;
     std::string number;
@@ -371,8 +342,8 @@ TEST_F(CliTraceTest, FaultsAreReportedWithTheirFile)
         {"threshold 201", base, other, 201, "", 1, "railnum: threshold 201 is outside 1..200\n", false},
         {"plot in a missing folder", base, other, 1, noFolder, 1,
          "railnum: cannot write " + noFolder + ": No such file or directory\n", true},
-        {"plot onto a folder", base, other, 1, folder_.string(), 1,
-         "railnum: cannot write " + folder_.string() + ": Is a directory\n", true},
+        {"plot onto a folder", base, other, 1, folder_.Root().string(), 1,
+         "railnum: cannot write " + folder_.Root().string() + ": Is a directory\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

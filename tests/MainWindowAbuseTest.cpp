@@ -1,0 +1,325 @@
+// The demonstration window under abuse, on the offscreen platform: random texts in the
+// threshold field, a base file swapped for damaged ones, pictures turned to garbage or
+// removed while the cycle runs. Each test has a fresh window in a temporary copy of the
+// shipped data.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <random>
+
+#include "BmpFile.h"
+#include "LenientInt.h"
+#include "LineScanner.h"
+#include "MainWindow.h"
+
+namespace {
+
+const QString ShippedData = QStringLiteral(RAILNUM_DATA_DIR);
+
+class QuietSink final : public TProtocolSink {
+public:
+    void Clear() override {}
+    void AddLine(const std::string&) override {}
+};
+
+class NoonClock final : public TClock {
+public:
+    TTimeOfDay LocalTimeOfDay() override { return TTimeOfDay{12, 0, 0, 0}; }
+};
+
+// What the engine reads in a shipped picture with the shipped base.
+QString ExpectedText(int number, std::int32_t threshold)
+{
+    static std::unique_ptr<TSymbolRecognizer> recognizer;
+    if (!recognizer) {
+        recognizer = std::make_unique<TSymbolRecognizer>();
+        LoadSymbolBase(*recognizer, (ShippedData + "/baza.dat").toStdString());
+    }
+    QuietSink sink;
+    NoonClock clock;
+    const TPicture picture = LoadBmpFile((ShippedData + "/" + QString::fromStdString(PictureFileName(number))).toStdString());
+    return QString::fromStdString(RecognizeLine(*recognizer, picture, threshold, sink, clock).RecognizedText);
+}
+
+bool AllDigits(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// A random text from digits, signs, spaces, '$', letters, Cyrillic, or a very long number.
+QString RandomText(std::mt19937& random)
+{
+    static const QString alphabet =
+        QStringLiteral("0123456789012345678901234567890123456789+-+-    $$$abcdefxyzABCDEF!?.,;:_()[]/\\\"'#%&*"
+                       "абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЁЖЗ№");
+    const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+    QString text;
+    if (kind == 0) {
+        // A very long number, maybe signed, maybe hexadecimal.
+        const int length = std::uniform_int_distribution<int>(10, 80)(random);
+        const int prefix = std::uniform_int_distribution<int>(0, 3)(random);
+        if (prefix == 1)
+            text += QLatin1Char('-');
+        else if (prefix == 2)
+            text += QLatin1Char('+');
+        else if (prefix == 3)
+            text += QLatin1Char('$');
+        for (int i = 0; i < length; ++i)
+            text += QChar(u"0123456789ABCDEF"[std::uniform_int_distribution<int>(0, prefix == 3 ? 15 : 9)(random)]);
+        return text;
+    }
+    const int length = std::uniform_int_distribution<int>(0, kind == 1 ? 40 : 6)(random);
+    for (int i = 0; i < length; ++i)
+        text += alphabet[std::uniform_int_distribution<int>(0, static_cast<int>(alphabet.size()) - 1)(random)];
+    return text;
+}
+
+// Types the text key by key: Latin-1 characters through QTest::keyClicks, others (which
+// keyClicks cannot send) as key events that carry the character as their text.
+void TypeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(widget, QString(c));
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+std::int32_t ClampedThreshold(const QString& text)
+{
+    return std::clamp(ReadLenientInt(text.toStdString()), ThresholdMin, ThresholdMax);
+}
+
+} // namespace
+
+class MainWindowAbuseTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir folder_;
+    QString previousFolder_;
+    QStringList messages_;
+    std::unique_ptr<TForm1> form_;
+
+    void OpenWindow()
+    {
+        ResetMainModule();
+        form_ = std::make_unique<TForm1>();
+    }
+
+    void Replace(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(folder_.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    void Restore(const QString& name)
+    {
+        QFile::remove(folder_.filePath(name));
+        QVERIFY(QFile::copy(ShippedData + "/" + name, folder_.filePath(name)));
+    }
+
+    void PressNext(int times)
+    {
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(form_->Button14.Widget(), Qt::LeftButton);
+    }
+
+    void PressRecognise()
+    {
+        QTest::mouseClick(form_->Button13.Widget(), Qt::LeftButton);
+    }
+
+    // The number of the picture on show: the one before PictureCounter.
+    static int Shown()
+    {
+        return PictureCounter == 1 ? PictureCount : PictureCounter - 1;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(folder_.isValid());
+        for (const QString& name : QDir(ShippedData).entryList({QStringLiteral("*.bmp"), QStringLiteral("baza.dat")}))
+            QVERIFY(QFile::copy(ShippedData + "/" + name, folder_.filePath(name)));
+        previousFolder_ = QDir::currentPath();
+        QDir::setCurrent(folder_.path());
+        messages_.clear();
+        TApplication::Instance().MessageBoxHook = [this](const QString&, const QString& text) { messages_ << text; };
+    }
+
+    void cleanup()
+    {
+        form_.reset();
+        ResetMainModule();
+        QDir::setCurrent(previousFolder_);
+        QDir(folder_.filePath(QStringLiteral("baza.dat"))).removeRecursively();
+        for (const QString& name : QDir(folder_.path()).entryList(QDir::Files))
+            QFile::remove(folder_.filePath(name));
+    }
+
+    void randomTextsAlwaysLeaveAThreshold()
+    {
+        OpenWindow();
+        const QStringList protocol = form_->ListBox1.Items();
+        std::mt19937 random(20240601);
+        for (int i = 0; i < 10'000; ++i) {
+            const QString text = RandomText(random);
+            form_->Edit5.SetText(text);
+            QVERIFY2(Threshold >= ThresholdMin && Threshold <= ThresholdMax, qPrintable(text));
+            QCOMPARE(form_->Edit5.Text(), QString::number(Threshold));
+            QCOMPARE(Threshold, ClampedThreshold(text));
+        }
+        auto* edit = static_cast<QLineEdit*>(form_->Edit5.Widget());
+        for (int i = 0; i < 300; ++i) {
+            const QString text = RandomText(random).left(12);
+            edit->selectAll();
+            TypeText(edit, text);
+            QVERIFY2(Threshold >= ThresholdMin && Threshold <= ThresholdMax, qPrintable(text));
+            QCOMPARE(form_->Edit5.Text(), QString::number(Threshold));
+        }
+        QVERIFY(messages_.isEmpty());
+        QCOMPARE(form_->ListBox1.Items(), protocol);  // no recognition ran
+    }
+
+    void damagedBasesBetweenPresses_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("empty file") << 0;
+        QTest::newRow("short: 100 bytes") << 1;
+        QTest::newRow("one whole record and a part") << 2;
+        QTest::newRow("long: base and garbage") << 3;
+        QTest::newRow("random bytes of the base's size") << 4;
+        QTest::newRow("random widths and heights") << 5;
+        QTest::newRow("a directory named baza.dat") << 6;
+    }
+
+    void damagedBasesBetweenPresses()
+    {
+        QFETCH(int, kind);
+        OpenWindow();
+        QFile shipped(ShippedData + "/baza.dat");
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QByteArray base = shipped.readAll();
+        std::mt19937 random(static_cast<std::uint32_t>(77 + kind));
+        const auto garbage = [&](int size) {
+            QByteArray bytes(size, '\0');
+            for (char& b : bytes)
+                b = static_cast<char>(random() & 0xFF);
+            return bytes;
+        };
+        for (int press = 0; press < 4; ++press) {
+            const QString name = QStringLiteral("baza.dat");
+            switch (kind) {
+            case 0: Replace(name, QByteArray()); break;
+            case 1: Replace(name, base.left(100)); break;
+            case 2: Replace(name, base.left(6'008 + 3'000) + garbage(7)); break;
+            case 3: Replace(name, base + garbage(5'000)); break;
+            case 4: Replace(name, garbage(base.size())); break;
+            case 5: {
+                QByteArray bytes = base;
+                for (int k = 0; k < 10; ++k)
+                    bytes.replace(k * 6'008 + 6'000, 8, garbage(8));
+                Replace(name, bytes);
+                break;
+            }
+            case 6:
+                QFile::remove(folder_.filePath(name));
+                QVERIFY(QFileInfo(folder_.filePath(name)).isDir() || QDir(folder_.path()).mkdir(name));
+                break;
+            }
+            const int before = PictureCounter;
+            PressNext(1);
+            QCOMPARE(PictureCounter, before % PictureCount + 1);
+            QVERIFY2(AllDigits(form_->Edit4.Text()), qPrintable(form_->Edit4.Text()));
+            QCOMPARE(form_->ListBox1.Items().size(), form_->Edit4.Text().size());
+            PressRecognise();
+            QVERIFY(AllDigits(form_->Edit4.Text()));
+        }
+        QVERIFY(messages_.isEmpty());
+
+        // Back to the shipped base: the window reads as the engine does.
+        QDir(folder_.filePath(QStringLiteral("baza.dat"))).removeRecursively();
+        Restore(QStringLiteral("baza.dat"));
+        for (int press = 0; press < 3; ++press) {
+            PressNext(1);
+            QCOMPARE(form_->Edit4.Text(), ExpectedText(Shown(), Threshold));
+        }
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void aPictureTurnedToGarbageIsReportedOnceAndTheCycleGoesOn()
+    {
+        OpenWindow();
+        PressNext(3);  // shows picture 4
+        QCOMPARE(PictureCounter, 5);
+        const QString text = form_->Edit4.Text();
+        const QStringList protocol = form_->ListBox1.Items();
+        Replace(QStringLiteral("cap005.bmp"), QByteArray("BM this is no bitmap at all, only garbage"));
+
+        PressNext(1);
+        QCOMPARE(messages_, QStringList{QStringLiteral("Bitmap image is not valid.")});
+        QCOMPARE(PictureCounter, 5);
+        QCOMPARE(form_->Edit1.Text(), QStringLiteral("cap005.bmp"));
+        QCOMPARE(form_->Edit4.Text(), text);
+        QCOMPARE(form_->ListBox1.Items(), protocol);
+
+        Restore(QStringLiteral("cap005.bmp"));
+        PressNext(1);
+        QCOMPARE(messages_.size(), 1);
+        QCOMPARE(PictureCounter, 6);
+        QCOMPARE(form_->Edit4.Text(), ExpectedText(5, Threshold));
+        PressNext(1);
+        QCOMPARE(PictureCounter, 7);
+        QCOMPARE(form_->Edit4.Text(), ExpectedText(6, Threshold));
+        QCOMPARE(messages_.size(), 1);
+    }
+
+    void withEveryPictureRemovedEachPressIsReported()
+    {
+        OpenWindow();
+        PressNext(2);  // shows picture 3
+        QCOMPARE(PictureCounter, 4);
+        const QString text = form_->Edit4.Text();
+        const QStringList protocol = form_->ListBox1.Items();
+        const QString verdict = form_->Label1.Caption();
+        const QString time = form_->Label2.Caption();
+        for (const QString& name : QDir(folder_.path()).entryList({QStringLiteral("cap*.bmp")}))
+            QVERIFY(QFile::remove(folder_.filePath(name)));
+
+        for (int press = 1; press <= 25; ++press) {
+            PressNext(1);
+            QCOMPARE(messages_.size(), press);
+            QCOMPARE(messages_.last(), QStringLiteral("Cannot open file cap004.bmp."));
+            QCOMPARE(PictureCounter, 4);
+            QCOMPARE(form_->Edit1.Text(), QStringLiteral("cap004.bmp"));
+            QCOMPARE(form_->Edit4.Text(), text);
+            QCOMPARE(form_->ListBox1.Items(), protocol);
+            QCOMPARE(form_->Label1.Caption(), verdict);
+            QCOMPARE(form_->Label2.Caption(), time);
+        }
+
+        // Recognising the empty picture it holds now finds nothing, and says nothing.
+        PressRecognise();
+        QCOMPARE(messages_.size(), 25);
+        QCOMPARE(form_->Edit4.Text(), QString());
+        QVERIFY(form_->ListBox1.Items().isEmpty());
+        QVERIFY(form_->Label1.Caption().endsWith(QStringLiteral("ERROR")));
+        QCOMPARE(CurrentPicture->Width(), 0);
+    }
+};
+
+QTEST_MAIN(MainWindowAbuseTest)
+#include "MainWindowAbuseTest.moc"

@@ -6,9 +6,11 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
 # Everything the build and the tests need; the window's tests run offscreen and under
-# Xvfb, driven by xdotool and checked with ImageMagick.
+# Xvfb, driven by xdotool and checked with ImageMagick; the fuzz targets need clang.
 PACKAGES := cmake make g++ libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-liberation \
-            qt6-base-dev libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xdotool imagemagick
+            qt6-base-dev libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xdotool imagemagick \
+            clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
 
 SANITIZE_DIR ?= build-sanitize
 
@@ -17,8 +19,10 @@ SANITIZE_DIR ?= build-sanitize
 demo: build
 	cd data && $(abspath $(BUILD_DIR))/app/railnum-demo
 
+# Every test, then each fuzz target for FUZZ_SECONDS (all four at once).
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	tests/fuzz/run-smoke.sh $(FUZZ_SECONDS)
 
 # The whole suite, the window's tests included, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (and LeakSanitizer, which AddressSanitizer brings).

@@ -234,8 +234,11 @@ TColumnAlignment MatchColumnReference(const TColumn& templateColumn, const TColu
 }
 
 // Built for AVX2 and for the baseline instruction set; the loader picks what the
-// processor runs.
+// processor runs. Clang 14 gives the dispatcher a name of its own (".ifunc") instead of
+// the function's, so callers in other files do not link: there only the baseline is built.
+#if !defined(__clang__) || __clang_major__ >= 15
 __attribute__((target_clones("avx2", "default")))
+#endif
 TColumnAlignment MatchColumnFast(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t count)
 {
     const std::int32_t rows = std::min(count, ColumnRows);

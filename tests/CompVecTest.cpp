@@ -41,7 +41,9 @@ TColumnMatch Prepared(const TColumn& templateColumn, const TColumn& imageColumn,
     return match;
 }
 
-struct MatchCase {
+// A pair of columns with a shift, an offset and a distance: what a match finds, or
+// where a distance is taken and what it is.
+struct ColumnCase {
     const char* name;
     TColumn templateColumn;
     TColumn imageColumn;
@@ -53,7 +55,7 @@ struct MatchCase {
 
 TEST(MatchColumn, FindsTheAlignment)
 {
-    const MatchCase cases[] = {
+    const ColumnCase cases[] = {
         {"equal columns", Step(60, 0, 0), Step(60, 0, 0), 18, 0, 0, 0},
         {"count 0: flat distance, offset walks down to -6", Uniform(10), Uniform(200), 0, 0, -6, 0},
         {"negative count", Uniform(10), Uniform(200), -4, 0, -6, 0},
@@ -66,7 +68,7 @@ TEST(MatchColumn, FindsTheAlignment)
         {"best offset 99", Alternating(0, 100), Alternating(99, 199), 18, 0, 99, 0},
         {"no lower bound on the offset", Alternating(150, 250), Alternating(0, 100), 18, 0, -150, 0},
     };
-    for (const MatchCase& c : cases) {
+    for (const ColumnCase& c : cases) {
         SCOPED_TRACE(c.name);
         TColumnMatch match = Prepared(c.templateColumn, c.imageColumn, c.count);
         EXPECT_EQ(MatchColumn(match), c.distance);
@@ -76,19 +78,9 @@ TEST(MatchColumn, FindsTheAlignment)
     }
 }
 
-struct DistanceCase {
-    const char* name;
-    TColumn templateColumn;
-    TColumn imageColumn;
-    std::int32_t count;
-    std::int32_t shift;
-    std::int32_t offset;
-    std::int32_t distance;
-};
-
 TEST(ColumnDistance, SumsSquaresWithTheCutOff)
 {
-    const DistanceCase cases[] = {
+    const ColumnCase cases[] = {
         {"stops after the 16th row", Uniform(0), Uniform(255), 18, 0, 0, 16 * 65'025},
         {"offset 999 stops after two rows", Step(60, 0, 0), Step(60, 0, 0), 18, 0, 999, 1'996'002},
         {"offset 1000 adds nothing", Step(60, 0, 0), Step(60, 0, 0), 18, 0, 1000, 0},
@@ -108,7 +100,7 @@ TEST(ColumnDistance, SumsSquaresWithTheCutOff)
         {"INT_MIN plus offset INT_MAX is -1", Uniform(INT_MIN), Uniform(0), 18, 0, INT_MAX, 18},
         {"image INT_MIN against a template INT_MAX", Uniform(INT_MAX), Uniform(INT_MIN), 18, 0, 0, 0},
     };
-    for (const DistanceCase& c : cases) {
+    for (const ColumnCase& c : cases) {
         SCOPED_TRACE(c.name);
         TColumnMatch match = Prepared(c.templateColumn, c.imageColumn, c.count);
         match.Shift = c.shift;

@@ -17,6 +17,7 @@
 #include "LenientInt.h"
 #include "LineScanner.h"
 #include "MainWindow.h"
+#include "WindowTestBase.h"
 
 namespace {
 
@@ -103,38 +104,14 @@ std::int32_t ClampedThreshold(const QString& text)
 
 } // namespace
 
-class MainWindowAbuseTest : public QObject {
+class MainWindowAbuseTest : public WindowTestBase {
     Q_OBJECT
 
 private:
-    QTemporaryDir folder_;
-    QString previousFolder_;
-    QStringList messages_;
-    std::unique_ptr<TForm1> form_;
-
-    void OpenWindow()
-    {
-        ResetMainModule();
-        form_ = std::make_unique<TForm1>();
-    }
-
-    void Replace(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(folder_.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes), bytes.size());
-    }
-
     void Restore(const QString& name)
     {
         QFile::remove(folder_.filePath(name));
         QVERIFY(QFile::copy(ShippedData + "/" + name, folder_.filePath(name)));
-    }
-
-    void PressNext(int times)
-    {
-        for (int i = 0; i < times; ++i)
-            QTest::mouseClick(form_->Button14.Widget(), Qt::LeftButton);
     }
 
     void PressRecognise()
@@ -149,26 +126,9 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        QVERIFY(folder_.isValid());
-        for (const QString& name : QDir(ShippedData).entryList({QStringLiteral("*.bmp"), QStringLiteral("baza.dat")}))
-            QVERIFY(QFile::copy(ShippedData + "/" + name, folder_.filePath(name)));
-        previousFolder_ = QDir::currentPath();
-        QDir::setCurrent(folder_.path());
-        messages_.clear();
-        TApplication::Instance().MessageBoxHook = [this](const QString&, const QString& text) { messages_ << text; };
-    }
+    void init() { PrepareFolder(); }
 
-    void cleanup()
-    {
-        form_.reset();
-        ResetMainModule();
-        QDir::setCurrent(previousFolder_);
-        QDir(folder_.filePath(QStringLiteral("baza.dat"))).removeRecursively();
-        for (const QString& name : QDir(folder_.path()).entryList(QDir::Files))
-            QFile::remove(folder_.filePath(name));
-    }
+    void cleanup() { TidyUp(); }
 
     void randomTextsAlwaysLeaveAThreshold()
     {

@@ -9,63 +9,21 @@
 #include <QtTest>
 
 #include "MainWindow.h"
+#include "WindowTestBase.h"
 
 namespace {
 
-const QString ShippedData = QStringLiteral(RAILNUM_DATA_DIR);
 const QString Verdict = QStringLiteral("Результат распознавания теста = (66730565) - ");
 const QString TimeLine = QStringLiteral("Время распознавания, мСек - ");
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public WindowTestBase {
     Q_OBJECT
-
-private:
-    QTemporaryDir folder_;
-    QString previousFolder_;
-    QStringList messages_;
-    std::unique_ptr<TForm1> form_;
-
-    void OpenWindow()
-    {
-        ResetMainModule();
-        form_ = std::make_unique<TForm1>();
-    }
-
-    void Replace(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(folder_.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
-    void PressNext(int times)
-    {
-        for (int i = 0; i < times; ++i)
-            QTest::mouseClick(form_->Button14.Widget(), Qt::LeftButton);
-    }
-
 private slots:
-    void init()
-    {
-        QVERIFY(folder_.isValid());
-        for (const QString& name : QDir(ShippedData).entryList({QStringLiteral("*.bmp"), QStringLiteral("baza.dat")}))
-            QVERIFY(QFile::copy(ShippedData + "/" + name, folder_.filePath(name)));
-        previousFolder_ = QDir::currentPath();
-        QDir::setCurrent(folder_.path());
-        messages_.clear();
-        TApplication::Instance().MessageBoxHook = [this](const QString&, const QString& text) { messages_ << text; };
-    }
+    void init() { PrepareFolder(); }
 
-    void cleanup()
-    {
-        form_.reset();
-        ResetMainModule();
-        QDir::setCurrent(previousFolder_);
-        for (const QString& name : QDir(folder_.path()).entryList(QDir::Files))
-            QFile::remove(folder_.filePath(name));
-    }
+    void cleanup() { TidyUp(); }
 
     void startUpRecognisesTheFirstPicture()
     {

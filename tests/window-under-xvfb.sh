@@ -26,7 +26,8 @@ export DISPLAY
 
 (cd "$work" && exec "$demo") >"$work/demo.log" 2>&1 &
 demo_pid=$!
-window=$(timeout 20 xdotool search --sync --name "Демонстрационная версия" | head -n 1)
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "Демонстрационная версия" | head -n 1)
+sleep 0.5  # mapped; let it finish its first paint before the clicks arrive
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 [ "$WIDTH" = 588 ] && [ "$HEIGHT" = 265 ] || { echo "window is ${WIDTH}x$HEIGHT, not 588x265"; exit 1; }
 
@@ -40,10 +41,16 @@ xdotool key ctrl+a type 150
 click 8 136 137 25                           # Button13
 sleep 0.5
 
-import -window root "$work/screen.png"
-convert "$work/screen.png" -crop "315x90+$((X + 8))+$((Y + 24))" +repage "$work/shown.png"
+# The events are queued in order; on a slow machine the window may need a while to
+# work through them, so the screenshot is taken again until it matches or time is up.
 convert "$work/cap004.bmp" -filter point -scale 500% "$work/expected.png"
-differing=$(compare -metric AE "$work/shown.png" "$work/expected.png" null: 2>&1 || true)
+for _ in $(seq 20); do
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "315x90+$((X + 8))+$((Y + 24))" +repage "$work/shown.png"
+    differing=$(compare -metric AE "$work/shown.png" "$work/expected.png" null: 2>&1 || true)
+    [ "$differing" = 0 ] && break
+    sleep 0.5
+done
 if [ -n "$screenshot" ]; then
     convert "$work/screen.png" -crop "588x265+$X+$Y" +repage "$screenshot"
 fi

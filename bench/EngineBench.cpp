@@ -13,25 +13,14 @@
 
 namespace {
 
-class NullSink final : public TProtocolSink {
-public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-};
-
-class FrozenClock final : public TClock {
-public:
-    TTimeOfDay LocalTimeOfDay() override { return {}; }
-};
-
 enum Path { Fast, Reference };
 
 void RecognizePictures(benchmark::State& state, const TSymbolRecognizer& base, const std::vector<TPicture>& pictures)
 {
     UseReferenceMatcher(state.range(0) == Reference);
     auto recognizer = std::make_unique<TSymbolRecognizer>(base);
-    NullSink sink;
-    FrozenClock clock;
+    TDiscardedProtocol sink;
+    TFixedClock clock;
     std::size_t next = 0;
     for (auto _ : state) {
         TLineResult result = RecognizeLine(*recognizer, pictures[next], 1, sink, clock);

@@ -19,12 +19,6 @@
 
 namespace {
 
-class NoProtocol final : public TProtocolSink {
-public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-};
-
 // One scanned window position and what the peak picking made of it.
 struct TPositionRow {
     std::int32_t Position;
@@ -83,7 +77,7 @@ TTraceRun Trace(TSymbolRecognizer& workspace, const TTraceOptions& options)
     for (int k = 0; k < SymbolCount; ++k)
         run.TemplateWidths[k] = std::clamp(workspace.Templates[k].Width, 0, SymbolColumns);
 
-    NoProtocol sink;
+    TDiscardedProtocol sink;
     TSystemClock clock;
     TScanTrace trace;
     run.Line = RecognizeLine(workspace, run.Picture, options.Threshold, sink, clock, &trace);

@@ -20,5 +20,15 @@ public:
     virtual TTimeOfDay LocalTimeOfDay() = 0;
 };
 
+// One reading, every time: for runs whose timing does not matter.
+class TFixedClock final : public TClock {
+public:
+    explicit TFixedClock(TTimeOfDay time = {}) : time_(time) {}
+    TTimeOfDay LocalTimeOfDay() override { return time_; }
+
+private:
+    TTimeOfDay time_;
+};
+
 // The reading as a date-time value without a date: 0 <= result < 1 for a valid time.
 TDateTime TimeOfDayToDateTime(const TTimeOfDay& time);

@@ -56,6 +56,13 @@ struct TScanTrace {
     std::vector<TPickVerdict> Verdicts;
 };
 
+// A receiver for runs whose protocol nobody reads (tools, benchmarks, tests).
+class TDiscardedProtocol final : public TProtocolSink {
+public:
+    void Clear() override {}
+    void AddLine(const std::string&) override {}
+};
+
 struct TLineResult {
     std::string RecognizedText;  // accepted digits, leftmost first
     std::string Verdict;         // "OK" when RecognizedText is TestNumber, else "ERROR"

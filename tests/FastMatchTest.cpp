@@ -77,15 +77,8 @@ TEST(MatchColumnFast, AgreesWithTheReferenceOnRandomColumns)
 // Whole runs on random pictures with random bases, through the classifier and scanner.
 TEST(MatchColumnFast, RecognisesRandomPicturesAsTheReferenceDoes)
 {
-    class NoProtocol final : public TProtocolSink {
-    public:
-        void Clear() override {}
-        void AddLine(const std::string&) override {}
-    } sink;
-    class StillClock final : public TClock {
-    public:
-        TTimeOfDay LocalTimeOfDay() override { return {}; }
-    } clock;
+    TDiscardedProtocol sink;
+    TFixedClock clock;
 
     ColumnSource source(4711);
     for (int trial = 0; trial < 300; ++trial) {

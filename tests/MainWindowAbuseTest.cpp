@@ -23,17 +23,6 @@ namespace {
 
 const QString ShippedData = QStringLiteral(RAILNUM_DATA_DIR);
 
-class QuietSink final : public TProtocolSink {
-public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-};
-
-class NoonClock final : public TClock {
-public:
-    TTimeOfDay LocalTimeOfDay() override { return TTimeOfDay{12, 0, 0, 0}; }
-};
-
 // What the engine reads in a shipped picture with the shipped base.
 QString ExpectedText(int number, std::int32_t threshold)
 {
@@ -42,8 +31,8 @@ QString ExpectedText(int number, std::int32_t threshold)
         recognizer = std::make_unique<TSymbolRecognizer>();
         LoadSymbolBase(*recognizer, (ShippedData + "/baza.dat").toStdString());
     }
-    QuietSink sink;
-    NoonClock clock;
+    TDiscardedProtocol sink;
+    TFixedClock clock({12, 0, 0, 0});
     const TPicture picture = LoadBmpFile((ShippedData + "/" + QString::fromStdString(PictureFileName(number))).toStdString());
     return QString::fromStdString(RecognizeLine(*recognizer, picture, threshold, sink, clock).RecognizedText);
 }

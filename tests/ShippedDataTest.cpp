@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 
 const fs::path ShippedData = RAILNUM_DATA_DIR;
 
-class NoProtocol final : public TProtocolSink {
-public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-};
-
 TEST(ShippedData, TheBaseHoldsTenEqualTemplates)
 {
     ASSERT_EQ(fs::file_size(ShippedData / "baza.dat"), SymbolBaseSize);
@@ -37,7 +31,7 @@ TEST(ShippedData, TheBaseReadsTheTestPictures)
 {
     auto recognizer = std::make_unique<TSymbolRecognizer>();
     LoadSymbolBase(*recognizer, (ShippedData / "baza.dat").string());
-    NoProtocol sink;
+    TDiscardedProtocol sink;
     TSystemClock clock;
     int exact = 0;
     for (int n = 1; n <= 20; ++n) {

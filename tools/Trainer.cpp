@@ -18,17 +18,6 @@ constexpr std::int32_t MarginCap = 300;
 // Window positions around a digit's start at which its margin is looked for.
 constexpr int MarginReach = 1;
 
-class NullSink final : public TProtocolSink {
-public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-};
-
-class StillClock final : public TClock {
-public:
-    TTimeOfDay LocalTimeOfDay() override { return {}; }
-};
-
 // Runs scoreOf(i) for i in 0..count-1 on `threads` threads and adds the scores up;
 // integer sums, so the total does not depend on the scheduling.
 template <class ScoreOf>
@@ -119,8 +108,8 @@ TTrainingScore EvaluateTemplates(const TSymbolImage (&templates)[SymbolCount],
         const TLabelledPicture& picture = pictures[i];
         auto workspace = std::make_unique<TSymbolRecognizer>();
         std::copy(std::begin(templates), std::end(templates), workspace->Templates);
-        NullSink sink;
-        StillClock clock;
+        TDiscardedProtocol sink;
+        TFixedClock clock;
         TScanTrace trace;
         const TLineResult result = RecognizeLine(*workspace, picture.Picture, threshold, sink, clock, &trace);
         const auto positions = static_cast<std::int32_t>(std::max(0, picture.Picture.Width() - 4));
@@ -199,7 +188,7 @@ TTrainingScore TTemplateTrainer::ScorePicture(const Picture& picture, int change
         const TClassification result = ClassifyDistances(distances);
         table[p] = TScanEntry{result.Confidence, result.Symbol};
     }
-    NullSink sink;
+    TDiscardedProtocol sink;
     const std::string text = PickSymbols(table, threshold_, sink);
     return ScoreRead(text, picture.Number, DigitMargins(table, picture.Positions, picture.Number, picture.DigitStarts));
 }

@@ -13,17 +13,6 @@
 
 namespace {
 
-class NullSink final : public TProtocolSink {
-public:
-    void Clear() override {}
-    void AddLine(const std::string&) override {}
-};
-
-class FixedClock final : public TClock {
-public:
-    TTimeOfDay LocalTimeOfDay() override { return {12, 0, 0, 0}; }
-};
-
 const TPicture& Fixture()
 {
     static const TPicture picture = LoadBmpFile(RAILNUM_FIXTURE_BMP);
@@ -43,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t threshold = size > 0 ? 1 + data[0] % 200 : 50;
     auto recognizer = std::make_unique<TSymbolRecognizer>();
     LoadSymbolBase(*recognizer, data, size);
-    NullSink sink;
-    FixedClock clock;
+    TDiscardedProtocol sink;
+    TFixedClock clock({12, 0, 0, 0});
     TScanTrace trace;
     const TLineResult result = RecognizeLine(*recognizer, Fixture(), threshold, sink, clock, &trace);
     for (char c : result.RecognizedText)

@@ -359,13 +359,9 @@ int RunBaseRender(const TBaseRenderOptions& options, std::ostream& out, std::ost
         err << "railnum: " << options.Out << ": give the picture a name ending in .png or .svg\n";
         return ExitFailure;
     }
-    std::unique_ptr<TSymbolRecognizer> base;
-    try {
-        base = std::make_unique<TSymbolRecognizer>(LoadCompleteBase(options.File));
-    } catch (const TBaseFileError& error) {
-        err << "railnum: " << error.what() << '\n';
+    const std::unique_ptr<TSymbolRecognizer> base = LoadCompleteBaseOrReport(options.File, err);
+    if (!base)
         return ExitFailure;
-    }
 
     const TRenderLayout layout = RenderLayout(*base, options.Scale);
     try {

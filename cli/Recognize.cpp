@@ -230,13 +230,9 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, st
 
 int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostream& err)
 {
-    std::unique_ptr<TSymbolRecognizer> base;
-    try {
-        base = std::make_unique<TSymbolRecognizer>(LoadCompleteBase(options.BaseFile));
-    } catch (const TBaseFileError& error) {
-        err << "railnum: " << error.what() << '\n';
+    const std::unique_ptr<TSymbolRecognizer> base = LoadCompleteBaseOrReport(options.BaseFile, err);
+    if (!base)
         return ExitFailure;
-    }
 
     std::vector<std::string> faults;
     const std::vector<std::string> files = ExpandInputs(options.Inputs, faults);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 
 } // namespace
 
-TSymbolRecognizer LoadCompleteBase(const std::string& fileName)
+std::unique_ptr<TSymbolRecognizer> LoadCompleteBase(const std::string& fileName)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
     if (!file)
@@ -30,7 +31,17 @@ TSymbolRecognizer LoadCompleteBase(const std::string& fileName)
         Refuse(fileName, "longer than a base of " + baseSize + " bytes");
     if (size < SymbolBaseSize)
         Refuse(fileName, std::to_string(size) + " bytes, not a base of " + baseSize + " bytes");
-    TSymbolRecognizer recognizer{};
-    LoadSymbolBase(recognizer, bytes.data(), size);
+    auto recognizer = std::make_unique<TSymbolRecognizer>();
+    LoadSymbolBase(*recognizer, bytes.data(), size);
     return recognizer;
+}
+
+std::unique_ptr<TSymbolRecognizer> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err)
+{
+    try {
+        return LoadCompleteBase(fileName);
+    } catch (const TBaseFileError& error) {
+        err << "railnum: " << error.what() << '\n';
+        return nullptr;
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -14,4 +16,7 @@ public:
 // A zero-filled workspace with the ten templates of the file. Unlike the window,
 // the tool does not run on a missing or partial base: the file must be exactly
 // 60,080 bytes.
-TSymbolRecognizer LoadCompleteBase(const std::string& fileName);
+std::unique_ptr<TSymbolRecognizer> LoadCompleteBase(const std::string& fileName);
+
+// The same, but a refusal is written to err as "railnum: <fault>" and gives null.
+std::unique_ptr<TSymbolRecognizer> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err);

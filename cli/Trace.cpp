@@ -411,19 +411,14 @@ int RunTrace(const TTraceOptions& options, std::ostream& out, std::ostream& err)
         err << "railnum: threshold " << options.Threshold << " is outside 1..200\n";
         return ExitFailure;
     }
-    TSymbolRecognizer base;
-    try {
-        base = LoadCompleteBase(options.BaseFile);
-    } catch (const TBaseFileError& error) {
-        err << "railnum: " << error.what() << '\n';
+    // Freshly loaded, as the recognize command gives every file.
+    const std::unique_ptr<TSymbolRecognizer> workspace = LoadCompleteBaseOrReport(options.BaseFile, err);
+    if (!workspace)
         return ExitFailure;
-    }
 
     TTraceRun run;
     try {
-        // A fresh workspace, as the recognize command gives every file.
-        TSymbolRecognizer workspace = base;
-        run = Trace(workspace, options);
+        run = Trace(*workspace, options);
     } catch (const TPictureError& error) {
         err << "railnum: " << options.File << ": " << error.what() << '\n';
         return ExitBadInput;

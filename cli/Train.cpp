@@ -106,7 +106,7 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
             for (int digit = 0; digit < SymbolCount; ++digit)
                 start->Templates[digit] = RenderTemplate(font, static_cast<char>('0' + digit));
         } else {
-            *start = LoadCompleteBase(options.Initial);
+            start = LoadCompleteBase(options.Initial);
         }
     } catch (const std::exception& error) {
         err << "railnum: " << error.what() << '\n';

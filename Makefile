@@ -3,21 +3,33 @@
 # every test.
 
 BUILD_DIR ?= build
+DEMO_DIR ?= build-demo
+SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
-
-# Everything the build and the tests need; the window's tests run offscreen and under
-# Xvfb, driven by xdotool and checked with ImageMagick; the fuzz targets need clang.
-PACKAGES := cmake make g++ libcli11-dev nlohmann-json3-dev libfreetype-dev fonts-liberation \
-            qt6-base-dev libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb xdotool imagemagick \
-            clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 
-SANITIZE_DIR ?= build-sanitize
+# What the window needs: the compiler, CMake, Qt 6 Widgets, the xcb platform plugin it
+# shows itself through and the Liberation fonts that stand in for its layout's fonts.
+DEMO_PACKAGES := cmake make g++ qt6-base-dev qt6-qpa-plugins fonts-liberation
+# Everything: the command-line tool (CLI11, nlohmann-json, zlib for PNG), the data tools
+# (FreeType), GoogleTest, Google Benchmark; the window's tests run offscreen and under
+# Xvfb, driven by xdotool and checked with ImageMagick; the fuzz targets need clang.
+PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreetype-dev \
+            libgtest-dev libbenchmark-dev xvfb xdotool imagemagick clang libclang-rt-14-dev
 
-.PHONY: demo test test-sanitize bench data build packages clean
+# The window alone, configured in a folder of its own so that these options never
+# reconfigure (and rebuild) the full build.
+WINDOW_ONLY := -DRAILNUM_BUILD_WINDOW=ON -DRAILNUM_BUILD_CLI=OFF -DRAILNUM_BUILD_TOOLS=OFF \
+               -DRAILNUM_BUILD_TESTS=OFF -DRAILNUM_BUILD_BENCH=OFF
 
-demo: build
-	cd data && $(abspath $(BUILD_DIR))/app/railnum-demo
+.PHONY: demo demo-build test test-sanitize bench data build demo-packages packages clean
+
+demo: demo-build
+	cd data && $(abspath $(DEMO_DIR))/app/railnum-demo
+
+demo-build: demo-packages
+	cmake -S . -B $(DEMO_DIR) $(WINDOW_ONLY)
+	cmake --build $(DEMO_DIR) -j $(JOBS) --target railnum-demo
 
 # Every test, then each fuzz target for FUZZ_SECONDS (all four at once).
 test: build
@@ -47,8 +59,11 @@ build: packages
 	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+demo-packages:
+	scripts/install-packages $(DEMO_PACKAGES)
+
 packages:
 	scripts/install-packages $(PACKAGES)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(DEMO_DIR) $(SANITIZE_DIR)

@@ -1,28 +1,13 @@
 #include "PngWriter.h"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
+
+#include <zlib.h>
 
 namespace {
 
-constexpr std::size_t MaxStoredBlock = 65'535;  // LEN is 16 bits
-constexpr std::size_t MaxIdatChunk = 1 << 20;   // any size up to 2^31 - 1 would do
-
-const std::array<std::uint32_t, 256>& CrcTable()
-{
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int bit = 0; bit < 8; ++bit)
-                c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-        return entries;
-    }();
-    return table;
-}
+constexpr std::size_t MaxIdatChunk = 1 << 20;  // any size up to 2^31 - 1 would do
 
 void PutBigEndian32(std::string& bytes, std::uint32_t value)
 {
@@ -65,28 +50,16 @@ std::string ScanLines(const TPicture& picture)
     return raw;
 }
 
-// A zlib stream of stored blocks: header, blocks of at most 65,535 bytes, Adler-32.
-std::string StoredZlib(const std::string& raw)
+// A zlib stream (header, deflate data, Adler-32) of the scan lines.
+std::string Compressed(const std::string& raw)
 {
-    std::string stream;
-    stream.reserve(raw.size() + raw.size() / MaxStoredBlock * 5 + 16);
-    stream.push_back('\x78');  // deflate, 32 KiB window
-    stream.push_back('\x01');  // no dictionary, fastest; 0x7801 is a multiple of 31
-    std::size_t offset = 0;
-    do {
-        const std::size_t size = std::min(MaxStoredBlock, raw.size() - offset);
-        const bool last = offset + size == raw.size();
-        stream.push_back(last ? '\x01' : '\x00');  // BFINAL, BTYPE 00; the rest of the byte pads
-        const auto length = static_cast<std::uint16_t>(size);
-        const auto complement = static_cast<std::uint16_t>(~length);
-        stream.push_back(static_cast<char>(length & 0xFFu));
-        stream.push_back(static_cast<char>(length >> 8));
-        stream.push_back(static_cast<char>(complement & 0xFFu));
-        stream.push_back(static_cast<char>(complement >> 8));
-        stream.append(raw, offset, size);
-        offset += size;
-    } while (offset < raw.size());
-    PutBigEndian32(stream, Adler32(Unsigned(raw), raw.size()));
+    uLongf size = compressBound(raw.size());
+    std::string stream(size, '\0');
+    const int status = compress2(reinterpret_cast<Bytef*>(stream.data()), &size, Unsigned(raw), raw.size(),
+                                 Z_BEST_COMPRESSION);
+    if (status != Z_OK)
+        throw std::runtime_error(std::string("zlib cannot compress the image data: ") + zError(status));
+    stream.resize(size);
     return stream;
 }
 
@@ -94,31 +67,7 @@ std::string StoredZlib(const std::string& raw)
 
 std::uint32_t Crc32(const unsigned char* bytes, std::size_t size, std::uint32_t crc)
 {
-    const std::array<std::uint32_t, 256>& table = CrcTable();
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
-    return ~crc;
-}
-
-std::uint32_t Adler32(const unsigned char* bytes, std::size_t size)
-{
-    constexpr std::uint32_t Modulus = 65'521;
-    constexpr std::size_t Run = 5'552;  // the most bytes before the sums can overflow 32 bits
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    while (size > 0) {
-        const std::size_t run = std::min(size, Run);
-        for (std::size_t i = 0; i < run; ++i) {
-            a += bytes[i];
-            b += a;
-        }
-        a %= Modulus;
-        b %= Modulus;
-        bytes += run;
-        size -= run;
-    }
-    return (b << 16) | a;
+    return static_cast<std::uint32_t>(crc32_z(crc, bytes, size));
 }
 
 std::string EncodePng(const TPicture& picture)
@@ -135,7 +84,7 @@ std::string EncodePng(const TPicture& picture)
     header += '\x00';  // filter method 0
     header += '\x00';  // not interlaced
 
-    const std::string data = StoredZlib(ScanLines(picture));
+    const std::string data = Compressed(ScanLines(picture));
 
     std::string file = "\x89PNG\r\n\x1a\n";
     file.reserve(data.size() + data.size() / MaxIdatChunk * 12 + 64);

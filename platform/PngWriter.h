@@ -1,8 +1,8 @@
 #pragma once
 
-// PNG files written from a picture: 8-bit RGB, not interlaced, the image data held in
-// deflate "stored" blocks. Nothing is compressed, so the writer stays small and every
-// PNG reader takes its files.
+// PNG files written from a picture: 8-bit RGB, not interlaced, rows unfiltered, the
+// image data compressed by zlib at its best level. The pictures the project draws are
+// flat areas and repeated rows, which deflate takes well without PNG's row filters.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +14,7 @@
 // of the bytes before these, for a checksum computed in pieces; 0 to start.
 std::uint32_t Crc32(const unsigned char* bytes, std::size_t size, std::uint32_t crc = 0);
 
-// Adler-32, the checksum that ends a zlib stream.
-std::uint32_t Adler32(const unsigned char* bytes, std::size_t size);
-
 // The whole file as bytes; only the red, green and blue bytes of each colour are kept.
-// Throws std::invalid_argument for a picture without pixels, which PNG cannot hold.
+// Throws std::invalid_argument for a picture without pixels, which PNG cannot hold, and
+// std::runtime_error when zlib cannot compress (out of memory).
 std::string EncodePng(const TPicture& picture);

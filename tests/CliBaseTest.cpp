@@ -236,7 +236,7 @@ TEST_F(CliBaseTest, RendersThePngTemplateForTemplate)
     // Margins and gaps of two template pixels, the label 5 dots of 2 pixels under a gap of one.
     EXPECT_EQ(run.out, "wrote " + options.Out + ": ten templates at scale 3, 276 x 73 pixels\n");
 
-    const TPngImage png = ReadStoredPng(ReadFile(options.Out));
+    const TPngImage png = ReadPng(ReadFile(options.Out));
     ASSERT_EQ(png.Fault, "");
     ASSERT_EQ(png.Width, 276u);
     ASSERT_EQ(png.Height, 73u);
@@ -269,7 +269,7 @@ TEST_F(CliBaseTest, RendersAnEmptyBaseAsLabelsAlone)
     options.Out = Path("zero.png");
     options.Scale = 3;
     ASSERT_EQ(Render(options).status, 0);
-    const TPngImage png = ReadStoredPng(ReadFile(options.Out));
+    const TPngImage png = ReadPng(ReadFile(options.Out));
     ASSERT_EQ(png.Fault, "");
     EXPECT_EQ(png.Width, 6u + 10u * 6u + 9u * 6u + 6u);
 }

@@ -1,21 +1,23 @@
 #pragma once
 
-// A PNG reader for tests of the files the tool writes: it takes 8-bit RGB files
-// whose zlib stream holds only stored blocks, as the project's writer makes them,
-// and checks every length, checksum and field on the way. Its checksums are computed
-// bit by bit here, apart from the writer's.
+// A PNG reader for tests of the files the tool writes: it takes 8-bit RGB files with
+// unfiltered rows, as the project's writer makes them, and checks every length,
+// checksum and field on the way. The chunks' CRCs are computed bit by bit here, apart
+// from the writer's; zlib inflates the image data and checks its stream's header and
+// Adler-32 itself.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 struct TPngImage {
     std::string Fault;  // empty when the file was read
     std::uint32_t Width = 0;
     std::uint32_t Height = 0;
     std::vector<std::string> Chunks;  // chunk types in file order
-    std::size_t StoredBlocks = 0;
     std::vector<std::uint8_t> Rgb;    // rows top first, three bytes a pixel
 
     std::uint32_t Pixel(std::uint32_t x, std::uint32_t y) const  // as RgbColor gives it
@@ -38,17 +40,6 @@ inline std::uint32_t BitwiseCrc32(const std::string& bytes, std::size_t offset, 
     return ~crc;
 }
 
-inline std::uint32_t SlowAdler32(const std::string& bytes)
-{
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (char c : bytes) {
-        a = (a + static_cast<unsigned char>(c)) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
-}
-
 inline std::uint32_t BigEndian32(const std::string& bytes, std::size_t at)
 {
     std::uint32_t value = 0;
@@ -57,9 +48,37 @@ inline std::uint32_t BigEndian32(const std::string& bytes, std::size_t at)
     return value;
 }
 
+// The zlib stream inflated, or a fault. Every byte of the stream must belong to it.
+inline std::string Inflate(const std::string& zlib, std::string& raw)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return "zlib cannot start inflating";
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zlib.data()));
+    stream.avail_in = static_cast<uInt>(zlib.size());
+    std::string fault;
+    for (int status = Z_OK; status != Z_STREAM_END && fault.empty();) {
+        char piece[1 << 16];
+        stream.next_out = reinterpret_cast<Bytef*>(piece);
+        stream.avail_out = sizeof piece;
+        status = inflate(&stream, Z_NO_FLUSH);
+        raw.append(piece, sizeof piece - stream.avail_out);
+        if (status == Z_NEED_DICT)
+            fault = "the zlib stream asks for a preset dictionary";
+        else if (status == Z_BUF_ERROR)
+            fault = "the zlib stream is cut off";
+        else if (status != Z_OK && status != Z_STREAM_END)
+            fault = std::string("bad zlib stream: ") + (stream.msg != nullptr ? stream.msg : zError(status));
+    }
+    if (fault.empty() && stream.avail_in != 0)
+        fault = "bytes after the zlib stream";
+    inflateEnd(&stream);
+    return fault;
+}
+
 } // namespace png_read
 
-inline TPngImage ReadStoredPng(const std::string& file)
+inline TPngImage ReadPng(const std::string& file)
 {
     using namespace png_read;
     TPngImage image;
@@ -105,36 +124,10 @@ inline TPngImage ReadStoredPng(const std::string& file)
             return fail("bytes after IEND");
     }
 
-    // zlib: header, stored blocks, Adler-32 of the data.
-    if (zlib.size() < 2 || (static_cast<unsigned char>(zlib[0]) & 0x0F) != 8 ||
-        ((static_cast<unsigned char>(zlib[0]) << 8) | static_cast<unsigned char>(zlib[1])) % 31 != 0 ||
-        (static_cast<unsigned char>(zlib[1]) & 0x20) != 0)
-        return fail("bad zlib header");
     std::string raw;
-    std::size_t at = 2;
-    for (bool last = false; !last;) {
-        if (at + 5 > zlib.size())
-            return fail("deflate block cut off");
-        const auto header = static_cast<unsigned char>(zlib[at]);
-        last = (header & 1u) != 0;
-        if ((header >> 1) != 0)  // BTYPE 00, and the padding bits 0
-            return fail("not a stored block");
-        const std::uint32_t length = static_cast<unsigned char>(zlib[at + 1]) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(zlib[at + 2])) << 8);
-        const std::uint32_t complement = static_cast<unsigned char>(zlib[at + 3]) |
-                                         (static_cast<std::uint32_t>(static_cast<unsigned char>(zlib[at + 4])) << 8);
-        if ((length ^ complement) != 0xFFFFu)
-            return fail("NLEN is not the complement of LEN");
-        if (at + 5 + length > zlib.size())
-            return fail("stored block longer than the stream");
-        raw += zlib.substr(at + 5, length);
-        ++image.StoredBlocks;
-        at += 5 + length;
-    }
-    if (at + 4 != zlib.size())
-        return fail("the zlib stream does not end with its checksum");
-    if (BigEndian32(zlib, at) != SlowAdler32(raw))
-        return fail("bad Adler-32");
+    const std::string fault = Inflate(zlib, raw);
+    if (!fault.empty())
+        return fail(fault);
 
     const std::size_t stride = 1 + 3 * static_cast<std::size_t>(image.Width);
     if (raw.size() != stride * image.Height)

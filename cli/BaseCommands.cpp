@@ -29,37 +29,21 @@ constexpr std::int32_t MaxIntensity = 255;
 
 struct TBaseBytes {
     std::vector<unsigned char> Bytes;  // at most the first 60,080
-    std::optional<std::uintmax_t> Size;  // of the whole file; unknown for a long one that is no regular file
+    std::optional<std::uintmax_t> Size;  // of the whole file; unknown for a long one that tells no size (in /proc)
     bool Longer = false;
 };
 
-// Reads one byte past a base, which tells a longer file from a whole one without
-// reading all of it: a device or a pipe might never end.
 TBaseBytes ReadBaseBytes(const std::string& fileName)
 {
-    const auto refuse = [&](int error) {
-        return std::runtime_error("template base " + fileName + ": " + std::strerror(error));
-    };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-    if (!file)
-        throw refuse(errno);
+    TBaseFileStart start = ReadBaseFileStart(fileName);
     TBaseBytes base;
-    base.Bytes.resize(SymbolBaseSize + 1);
-    const std::size_t size = std::fread(base.Bytes.data(), 1, base.Bytes.size(), file.get());
-    if (std::ferror(file.get()))
-        throw refuse(errno != 0 ? errno : EIO);
-    base.Longer = size > SymbolBaseSize;
-    base.Bytes.resize(std::min(size, SymbolBaseSize));
-    if (!base.Longer) {
-        base.Size = size;
-    } else {
-        std::error_code error;
-        if (fs::is_regular_file(fileName, error)) {
-            const std::uintmax_t whole = fs::file_size(fileName, error);
-            if (!error)
-                base.Size = whole;
-        }
-    }
+    base.Longer = start.Bytes.size() > SymbolBaseSize;
+    if (!base.Longer)
+        base.Size = start.Bytes.size();
+    else if (start.FileSize > SymbolBaseSize)
+        base.Size = start.FileSize;
+    base.Bytes = std::move(start.Bytes);
+    base.Bytes.resize(std::min(base.Bytes.size(), SymbolBaseSize));
     return base;
 }
 

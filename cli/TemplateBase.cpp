@@ -1,11 +1,10 @@
 #include "TemplateBase.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <vector>
+
+#include "RegularFile.h"
 
 namespace {
 
@@ -16,16 +15,23 @@ namespace {
 
 } // namespace
 
+TBaseFileStart ReadBaseFileStart(const std::string& fileName)
+{
+    const TRegularFile file = OpenRegularFile(fileName);
+    if (!file.Fault.empty())
+        Refuse(fileName, file.Fault);
+    TBaseFileStart start;
+    start.FileSize = file.Size;
+    const TReadOutcome outcome = ReadUpTo(file.Descriptor.Get(), start.Bytes, SymbolBaseSize + 1);
+    if (outcome.Error != 0)
+        Refuse(fileName, std::strerror(outcome.Error));
+    return start;
+}
+
 std::unique_ptr<TSymbolRecognizer> LoadCompleteBase(const std::string& fileName)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-    if (!file)
-        Refuse(fileName, std::strerror(errno));
-    // One byte more than a base tells a longer file from a whole one without reading it all.
-    std::vector<unsigned char> bytes(SymbolBaseSize + 1);
-    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (std::ferror(file.get()))
-        Refuse(fileName, std::strerror(errno));
+    const std::vector<unsigned char> bytes = ReadBaseFileStart(fileName).Bytes;
+    const std::size_t size = bytes.size();
     const std::string baseSize = std::to_string(SymbolBaseSize);
     if (size > SymbolBaseSize)
         Refuse(fileName, "longer than a base of " + baseSize + " bytes");

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "CompSym.h"
 
@@ -12,6 +14,17 @@ class TBaseFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The first bytes of a template base file: one more than a base at most, which tells
+// a longer file from a whole one without reading all of it.
+struct TBaseFileStart {
+    std::vector<unsigned char> Bytes;  // at most SymbolBaseSize + 1
+    std::uint64_t FileSize = 0;        // as the system gives it; 0 for some files that hold bytes (those of /proc)
+};
+
+// Throws TBaseFileError when the file cannot be opened or read, or is no regular file
+// (a folder, a FIFO, a device).
+TBaseFileStart ReadBaseFileStart(const std::string& fileName);
 
 // A zero-filled workspace with the ten templates of the file. Unlike the window,
 // the tool does not run on a missing or partial base: the file must be exactly

@@ -1,13 +1,13 @@
 #include "CompSym.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
+#include <vector>
 
 #include "Abstr.h"
 #include "FastMatch.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -63,13 +63,13 @@ void LoadSymbolBase(TSymbolRecognizer& recognizer, const unsigned char* bytes, s
 void LoadSymbolBase(TSymbolRecognizer& recognizer, const std::string& fileName)
 {
     // The base is only read, so a read-only file loads.
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr)
+    const TRegularFile file = OpenRegularFile(fileName);
+    if (!file.Fault.empty())
         return;
-    std::array<unsigned char, SymbolBaseSize> bytes;
-    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    LoadSymbolBase(recognizer, bytes.data(), size);
+    std::vector<unsigned char> bytes;
+    if (ReadUpTo(file.Descriptor.Get(), bytes, SymbolBaseSize).Error != 0)
+        return;
+    LoadSymbolBase(recognizer, bytes.data(), bytes.size());
 }
 
 void CaptureWindow(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t x0, std::int32_t x1)

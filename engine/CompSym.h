@@ -37,8 +37,9 @@ struct TSymbolRecognizer {
 };
 
 // Replaces the templates with the whole records that the file holds (at most ten).
-// A missing or unreadable file, or a record cut off part-way, leaves templates as
-// they were; nothing is reported.
+// A missing or unreadable file, anything but a regular file (a folder, a FIFO, a
+// device), or a record cut off part-way, leaves templates as they were; nothing is
+// reported.
 void LoadSymbolBase(TSymbolRecognizer& recognizer, const std::string& fileName);
 
 // The same from bytes already in memory, laid out as in the file.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <vector>
+
+#include "RegularFile.h"
 
 namespace {
 
@@ -31,9 +31,10 @@ constexpr std::int64_t MaxPixels = std::int64_t{1} << 26;
 constexpr std::int64_t SparseRunLengthPixels = std::int64_t{1} << 20;
 constexpr std::int64_t MaxPixelsPerRunLengthByte = 256;
 
-// LoadBmpFile reads no further: a picture within the caps needs at most 2^28 bytes of
-// pixels, and this bound keeps a file that never ends from exhausting memory.
-constexpr std::size_t MaxFileBytes = std::size_t{1} << 29;
+// ReadBmpFromDescriptor reads this far before it reads the headers: the file header,
+// the longest info header (124 bytes) and the longest palette (256 entries of 4 bytes)
+// hold every field that ReadLayout reads; masks after a 40-byte header end sooner.
+constexpr std::uint64_t MaxHeadBytes = FileHeaderSize + 124 + 256 * 4;
 
 // Compression codes as the info header stores them.
 constexpr std::uint32_t CompressionNone = 0;
@@ -79,20 +80,34 @@ THeaderKind ClassifyHeader(std::uint32_t size)
     RefuseNotValid();
 }
 
-// The file in memory. Every read is checked against its end, so no field or pixel is
-// ever read past it; a read that would go past refuses the file as cut short.
+// The bytes of the file that the decoder may read: all of them, or for a file read
+// from a stream its first bytes and those from the pixel data on, without the bytes
+// between (no field lies there). Every read is checked against what is held, so no
+// field or pixel is ever read past it; a read that would go past refuses the file as
+// cut short.
 class TFileBytes {
 public:
-    TFileBytes(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    TFileBytes(const unsigned char* bytes, std::size_t size) : TFileBytes(bytes, size, size, nullptr, 0) {}
 
-    std::uint64_t Size() const { return size_; }
+    // `head` holds the bytes from 0 on, `data` those from `dataAt` (not before the end of
+    // the head) on.
+    TFileBytes(const unsigned char* head, std::size_t headSize, std::uint64_t dataAt, const unsigned char* data,
+               std::size_t dataSize)
+        : head_(head), headSize_(headSize), dataAt_(dataAt), data_(data), dataSize_(dataSize)
+    {
+    }
+
+    // Where the bytes held end: the end of the file, or as far as it was read.
+    std::uint64_t Size() const { return dataAt_ + dataSize_; }
 
     // The `count` bytes from `at` on.
     const unsigned char* Span(std::uint64_t at, std::uint64_t count) const
     {
-        if (at > size_ || count > size_ - at)
-            RefuseEndsEarly();
-        return bytes_ + at;
+        if (at <= headSize_ && count <= headSize_ - at)
+            return head_ + at;
+        if (at >= dataAt_ && at - dataAt_ <= dataSize_ && count <= dataSize_ - (at - dataAt_))
+            return data_ + (at - dataAt_);
+        RefuseEndsEarly();
     }
 
     // The little-endian unsigned number in the `count` (1 to 4) bytes from `at` on.
@@ -106,8 +121,11 @@ public:
     }
 
 private:
-    const unsigned char* bytes_;
-    std::uint64_t size_;
+    const unsigned char* head_;
+    std::uint64_t headSize_;
+    std::uint64_t dataAt_;
+    const unsigned char* data_;
+    std::uint64_t dataSize_;
 };
 
 // Where direct colour keeps one channel in a pixel: a contiguous run of bits.
@@ -182,10 +200,16 @@ bool BitCountFitsCompression(THeaderKind kind, std::uint32_t compression, unsign
     }
 }
 
-TLayout ReadLayout(const TFileBytes& file)
+// Every bitmap starts with "BM".
+void RequireSignature(const TFileBytes& file)
 {
     if (file.Size() < 2 || file.Number(0, 2) != ('B' | 'M' << 8))
         RefuseNotValid();
+}
+
+TLayout ReadLayout(const TFileBytes& file)
+{
+    RequireSignature(file);
     const std::uint64_t dataOffset = file.Number(10, 4);
     const std::uint32_t headerSize = file.Number(FileHeaderSize, 4);
     const THeaderKind kind = ClassifyHeader(headerSize);
@@ -265,6 +289,29 @@ TLayout ReadLayout(const TFileBytes& file)
     return layout;
 }
 
+// Bytes of a stored row: its pixels padded to a multiple of 4 bytes.
+std::uint64_t RowStride(const TLayout& layout)
+{
+    return (static_cast<std::uint64_t>(layout.Width) * layout.BitCount + 31) / 32 * 4;
+}
+
+// Where the pixel data can end at the most. An uncompressed array ends with its last
+// row. Run-length data never goes past the padded width of a row and returns to the
+// left only at an end of line, of which there are at most `height`: the escapes that go
+// along a row cover at most height + 1 padded rows at up to 4 bytes a pixel (a move by
+// one; a run takes 2 bytes for one pixel or more), those that go up at most `height`
+// rows at up to 4 bytes each (a move; an end of line takes 2), and the last escape takes
+// up to 4 (an end of bitmap, or a move that is refused). Only a move by nothing, which
+// no encoder writes, takes bytes without moving on.
+std::uint64_t PixelDataEnd(const TLayout& layout)
+{
+    const std::uint64_t height = static_cast<std::uint64_t>(layout.Height);
+    if (layout.Compression == CompressionNone)
+        return layout.DataOffset + RowStride(layout) * height;
+    const std::uint64_t paddedWidth = RowStride(layout) * 8 / layout.BitCount;
+    return layout.DataOffset + 4 * paddedWidth * (height + 1) + 4 * height + 4;
+}
+
 // Row `storedRow` of the pixel array (0 = the first one in the file) in the picture.
 std::uint32_t* PictureRow(TPicture& picture, const TLayout& layout, std::int64_t storedRow)
 {
@@ -299,7 +346,7 @@ void DecodeDirectRow(const unsigned char* source, std::uint32_t* target, const T
 
 TPicture DecodeUncompressed(const TFileBytes& file, const TLayout& layout)
 {
-    const std::uint64_t stride = (static_cast<std::uint64_t>(layout.Width) * layout.BitCount + 31) / 32 * 4;
+    const std::uint64_t stride = RowStride(layout);
     const unsigned char* pixels = file.Span(layout.DataOffset, stride * static_cast<std::uint64_t>(layout.Height));
     TPicture picture(layout.Width, layout.Height);
     for (std::int64_t row = 0; row < layout.Height; ++row) {
@@ -337,7 +384,7 @@ TPicture DecodeRunLength(const TFileBytes& file, const TLayout& layout)
         RefuseEndsEarly();
 
     const bool fourBit = layout.Compression == CompressionRle4;
-    const std::int64_t paddedWidth = (width * layout.BitCount + 31) / 32 * 32 / layout.BitCount;
+    const auto paddedWidth = static_cast<std::int64_t>(RowStride(layout) * 8 / layout.BitCount);
     TPicture picture(layout.Width, layout.Height, layout.Palette[0]);
     std::uint64_t at = layout.DataOffset;
     std::int64_t x = 0;
@@ -388,9 +435,12 @@ TPicture DecodeRunLength(const TFileBytes& file, const TLayout& layout)
     }
 }
 
-struct TFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+TPicture DecodePixels(const TFileBytes& file, const TLayout& layout)
+{
+    if (layout.Compression == CompressionNone)
+        return DecodeUncompressed(file, layout);
+    return DecodeRunLength(file, layout);
+}
 
 } // namespace
 
@@ -401,30 +451,45 @@ std::string CannotOpenFileMessage(const std::string& fileName)
 
 TPicture LoadBmpFile(const std::string& fileName)
 {
-    const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(fileName.c_str(), "rb"));
-    if (!file)
+    const TRegularFile file = OpenRegularFile(fileName);
+    if (!file.Fault.empty())
         throw TPictureError(CannotOpenFileMessage(fileName));
-    std::vector<unsigned char> bytes;
-    constexpr std::size_t ChunkSize = 1 << 16;
-    while (bytes.size() < MaxFileBytes) {
-        const std::size_t filled = bytes.size();
-        bytes.resize(filled + std::min(ChunkSize, MaxFileBytes - filled));
-        const std::size_t read = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.get());
-        bytes.resize(filled + read);
-        if (read == 0)
-            break;
+    return ReadBmpFromDescriptor(file.Descriptor.Get(), fileName);
+}
+
+TPicture ReadBmpFromDescriptor(int descriptor, const std::string& nameForMessages)
+{
+    // Whether more may follow what was read.
+    const auto read = [&](std::vector<unsigned char>& bytes, std::uint64_t size) {
+        const TReadOutcome outcome = ReadUpTo(descriptor, bytes, static_cast<std::size_t>(size));
+        if (outcome.Error != 0)
+            throw TPictureError(CannotOpenFileMessage(nameForMessages));
+        return !outcome.Ended;
+    };
+    std::vector<unsigned char> head;
+    bool more = read(head, 2);
+    RequireSignature(TFileBytes(head.data(), head.size()));
+    more = more && read(head, MaxHeadBytes);
+    if (!more)  // the whole file is in memory
+        return DecodeBmp(head.data(), head.size());
+
+    const TLayout layout = ReadLayout(TFileBytes(head.data(), head.size()));
+    const std::uint64_t end = PixelDataEnd(layout);
+    if (layout.DataOffset <= head.size()) {
+        read(head, end);
+        return DecodePixels(TFileBytes(head.data(), head.size()), layout);
     }
-    // A directory opens but does not read.
-    if (std::ferror(file.get()))
-        throw TPictureError(CannotOpenFileMessage(fileName));
-    return DecodeBmp(bytes.data(), bytes.size());
+    std::vector<unsigned char> data;
+    const TReadOutcome skipped = SkipBytes(descriptor, layout.DataOffset - head.size());
+    if (skipped.Error != 0)
+        throw TPictureError(CannotOpenFileMessage(nameForMessages));
+    if (!skipped.Ended)
+        read(data, end - layout.DataOffset);
+    return DecodePixels(TFileBytes(head.data(), head.size(), layout.DataOffset, data.data(), data.size()), layout);
 }
 
 TPicture DecodeBmp(const unsigned char* bytes, std::size_t size)
 {
     const TFileBytes file(bytes, size);
-    const TLayout layout = ReadLayout(file);
-    if (layout.Compression == CompressionNone)
-        return DecodeUncompressed(file, layout);
-    return DecodeRunLength(file, layout);
+    return DecodePixels(file, ReadLayout(file));
 }

@@ -31,10 +31,23 @@ inline constexpr const char* BitmapNotValidMessage = "Bitmap image is not valid"
 inline constexpr const char* StreamReadErrorMessage = "Stream read error";
 std::string CannotOpenFileMessage(const std::string& fileName);  // "Cannot open file <name>"
 
-// Reads the whole file (at most its first 512 MiB, more than any picture within the
-// caps needs), then decodes it. Throws TPictureError: "Cannot open file <fileName>" when
-// it cannot be opened or read, otherwise as DecodeBmp.
+// Reads a regular file as ReadBmpFromDescriptor reads its descriptor. Throws
+// TPictureError: "Cannot open file <fileName>" when it cannot be opened or read or is
+// no regular file (a folder, a FIFO, a device), otherwise as DecodeBmp.
 TPicture LoadBmpFile(const std::string& fileName);
+
+// Reads a bitmap from a descriptor of any kind, such as standard input that is a pipe
+// or a terminal, and decodes it as DecodeBmp decodes the bytes read. It reads no
+// further than the headers call for: two bytes, refused as not valid unless they are
+// "BM"; then the headers, masks and palette (the first 1,162 bytes at most); then the
+// pixel data up to where it can end. An uncompressed picture ends with its last row;
+// run-length data takes at most 4 bytes for each pixel of height + 1 padded rows and 4
+// for each row, which only data with a move by nothing exceeds (it is refused as cut
+// short). The file's own size fields are not used, and bytes between the palette and
+// the pixel data are passed over, not kept. The descriptor stays open, after the bytes
+// read. Throws TPictureError: "Cannot open file <nameForMessages>" when a read fails,
+// otherwise as DecodeBmp.
+TPicture ReadBmpFromDescriptor(int descriptor, const std::string& nameForMessages);
 
 // Decodes a bitmap held in memory. Throws TPictureError with BitmapNotValidMessage
 // for a file that is not a bitmap this loader takes, StreamReadErrorMessage for one

@@ -1,13 +1,20 @@
 #include "BmpFile.h"
 #include "BmpWriter.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -633,12 +640,164 @@ TEST(DecodeBmp, ReadsWhatImageMagickWrites)
     }
 }
 
+// A fresh folder for the running test, removed with the object.
+class TScratchFolder {
+public:
+    TScratchFolder()
+        : root_(fs::temp_directory_path() /
+                ("railnum-bmpfile-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    ~TScratchFolder() { fs::remove_all(root_); }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+    std::string Write(const std::string& name, const TBytes& bytes) const
+    {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    std::string Fifo(const std::string& name) const
+    {
+        const std::string path = Path(name);
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+        return path;
+    }
+
+    // A file of `size` bytes that starts with `start` and reads as zeros after it; it is
+    // sparse, so that even 2 GiB take no room.
+    std::string Sparse(const std::string& name, const TBytes& start, std::uint64_t size) const
+    {
+        const std::string path = Write(name, start);
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
+        return path;
+    }
+
+private:
+    fs::path root_;
+};
+
+struct TFileDescriptorCloser {
+    int descriptor;
+    ~TFileDescriptorCloser() { ::close(descriptor); }
+};
+
+// What a loader made of a file: the picture, or the message it refused it with.
+struct TOutcome {
+    TPicture picture;
+    std::string refusal;  // empty when it loaded
+
+    // "<width>x<height>", or the refusal.
+    std::string Summary() const
+    {
+        if (!refusal.empty())
+            return refusal;
+        return std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
+    }
+};
+
+TOutcome Outcome(const std::function<TPicture()>& load)
+{
+    TOutcome outcome;
+    try {
+        outcome.picture = load();
+    } catch (const TPictureError& error) {
+        outcome.refusal = error.what();
+    }
+    return outcome;
+}
+
+::testing::AssertionResult SameOutcome(const TOutcome& actual, const TOutcome& expected)
+{
+    if (actual.Summary() != expected.Summary())
+        return ::testing::AssertionFailure() << actual.Summary() << ", expected " << expected.Summary();
+    return SamePixels(actual.picture, expected.picture);
+}
+
+// Bytes that another thread writes into a pipe in small pieces, as a program before
+// standard input would.
+class TPipeFeed {
+public:
+    // A reading end that does not block finds nothing whenever the writer lags behind.
+    TPipeFeed(TBytes bytes, bool blocking)
+    {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::pipe(ends), 0);
+        read_ = ends[0];
+        const int write = ends[1];
+        if (!blocking)
+            ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) | O_NONBLOCK);
+        writer_ = std::thread([write, bytes = std::move(bytes)] {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t wrote = ::write(write, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 512));
+                if (wrote <= 0)
+                    break;
+                at += static_cast<std::size_t>(wrote);
+            }
+            ::close(write);
+        });
+    }
+    ~TPipeFeed()
+    {
+        Left();
+        ::close(read_);
+    }
+    TPipeFeed(const TPipeFeed&) = delete;
+    TPipeFeed& operator=(const TPipeFeed&) = delete;
+
+    int Descriptor() const { return read_; }
+
+    // Reads the pipe to its end: how many bytes the reader before left in it.
+    std::size_t Left()
+    {
+        ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) & ~O_NONBLOCK);
+        std::size_t left = 0;
+        unsigned char buffer[4096];
+        for (ssize_t got; (got = ::read(read_, buffer, sizeof buffer)) > 0;)
+            left += static_cast<std::size_t>(got);
+        if (writer_.joinable())
+            writer_.join();
+        return left;
+    }
+
+private:
+    int read_ = -1;
+    std::thread writer_;
+};
+
+// The bytes this process has read from files, pipes and devices so far.
+std::uint64_t BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    ADD_FAILURE() << "no rchar line in /proc/self/io";
+    return 0;
+}
+
 TEST(LoadBmpFile, NamesTheFileItCannotRead)
 {
+    const TScratchFolder folder;
+    // Only a regular file is read: opening a FIFO would wait for a writer, and a device
+    // such as /dev/zero never ends.
     const std::string names[] = {
         "no-such-file.bmp",
         (BmpData / "no-such-folder" / "pal8.bmp").string(),
-        BmpData.string(),  // a folder opens, but does not read
+        BmpData.string(),
+        folder.Fifo("pipe.bmp"),
+        "/dev/zero",
+        "/dev/null",
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -648,6 +807,148 @@ TEST(LoadBmpFile, NamesTheFileItCannotRead)
         } catch (const TPictureError& error) {
             EXPECT_EQ(std::string(error.what()), "Cannot open file " + name);
         }
+    }
+}
+
+struct TBoundedReadCase {
+    const char* name;
+    TBytes start;            // the file's first bytes; zeros follow them up to 2 GiB
+    std::string outcome;     // as Outcome gives it
+    std::uint64_t callsFor;  // the bytes its headers call for
+};
+
+TEST(LoadBmpFile, ReadsNoFurtherThanItsHeadersCallFor)
+{
+    constexpr std::uint64_t FileSize = std::uint64_t{2} << 30;
+    // For the headers, read before their sizes are known, and for /proc/self/io itself.
+    constexpr std::uint64_t Slack = 4096;
+    const std::string small = EncodeBmp24(TPicture(63, 18));
+    TBmpParts big;
+    big.width = 2048;
+    big.height = 2048;
+    big.bitCount = 24;
+    // Run-length data that moves on with every escape goes along at most height + 1
+    // padded rows (it returns to the left only at an end of line) at up to 4 bytes a
+    // pixel (a move by one), up at most height rows at up to 4 bytes each, and ends with an
+    // escape of up to 4. Zeros end one row after another until they pass the top.
+    const TBytes runLength = RunLength(8, 2048, 2048, {});
+    const std::uint64_t runLengthData = 4 * 2048 * std::uint64_t{2048 + 1} + 4 * 2048 + 4;
+    const TBytes indexed = Indexed8();
+    const TBoundedReadCase cases[] = {
+        {"a 63 x 18 picture of 24 bits", TBytes(small.begin(), small.end()), "63x18", small.size()},
+        {"zeros", {}, NotValid, 2},
+        {"2048 x 2048 of 24 bits", Encode(big), "2048x2048", 54 + 2048 * 6144},
+        {"2048 x 2048 in RLE8", runLength, NotValid, runLength.size() + runLengthData},
+        {"pixels 1 GiB into the file", Patched(indexed, DataOffsetAt, 1 << 30), "3x2", indexed.size()},
+    };
+    const TScratchFolder folder;
+    for (const TBoundedReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.Sparse("x.bmp", c.start, FileSize);
+        const std::uint64_t before = BytesReadSoFar();
+        EXPECT_EQ(Outcome([&] { return LoadBmpFile(file); }).Summary(), c.outcome);
+        EXPECT_LE(BytesReadSoFar() - before, c.callsFor + Slack);
+    }
+}
+
+TEST(ReadBmpFromDescriptor, ReadsFromAFileOrAPipeWhatDecodeBmpDecodes)
+{
+    std::vector<std::pair<std::string, TBytes>> files;
+    for (const char* set : {"g", "b", "roundtrip"})
+        for (const fs::path& bitmap : BitmapsIn(BmpData / set))
+            files.emplace_back(std::string(set) + "/" + bitmap.filename().string(), ReadBytes(bitmap));
+    TBytes far = Indexed8();
+    const std::size_t pixelsAt = far.size() - 8;
+    far.insert(far.begin() + static_cast<std::ptrdiff_t>(pixelsAt), std::size_t{1} << 20, 0xEE);
+    PutNumber(far, DataOffsetAt, static_cast<std::uint32_t>(far.size() - 8), 4);
+    files.emplace_back("pixel data 1 MiB past the palette", far);
+    files.emplace_back("RLE8", RunLength8());
+    // Close to the longest run-length data that moves on with every escape: moves by one
+    // pixel along each of the 8 rows and along the row above them, which a move may still
+    // reach, an end of line after each row, an end of bitmap last.
+    TBytes moves;
+    for (int row = 0; row <= 8; ++row) {
+        for (int x = 0; x < 64; ++x)
+            moves.insert(moves.end(), {0, 2, 1, 0});
+        moves.insert(moves.end(), {0, static_cast<unsigned char>(row < 8 ? 0 : 1)});
+    }
+    files.emplace_back("RLE8 of moves by one pixel", RunLength(8, 64, 8, moves));
+
+    const TScratchFolder folder;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const TOutcome expected = Outcome([&] { return DecodeBmp(bytes.data(), bytes.size()); });
+        const std::string file = folder.Write("picture.bmp", bytes);
+        EXPECT_TRUE(SameOutcome(Outcome([&] { return LoadBmpFile(file); }), expected)) << "from a file";
+        for (bool blocking : {true, false}) {
+            TPipeFeed pipe(bytes, blocking);
+            EXPECT_TRUE(SameOutcome(Outcome([&] { return ReadBmpFromDescriptor(pipe.Descriptor(), "-"); }), expected))
+                << (blocking ? "from a pipe" : "from a pipe that does not block");
+        }
+    }
+}
+
+struct TStreamEndCase {
+    const char* name;
+    TBytes file;
+    std::string outcome;     // as TOutcome::Summary gives it
+    std::size_t readsAtMost;
+};
+
+TEST(ReadBmpFromDescriptor, LeavesWhatFollowsThePictureInTheStream)
+{
+    // The room BmpFile.h gives the headers, the masks and the palette.
+    constexpr std::size_t HeadersRoom = 1'162;
+    const std::string small = EncodeBmp24(TPicture(63, 18));
+    const TStreamEndCase cases[] = {
+        {"not a bitmap", {'X', 'Y', 'Z'}, NotValid, 2},
+        {"a header size that is refused", Patched(Indexed8(), HeaderSizeAt, 0), NotValid, HeadersRoom},
+        {"a 63 x 18 picture of 24 bits", TBytes(small.begin(), small.end()), "63x18", small.size()},
+    };
+    for (const TStreamEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBytes stream = c.file;
+        stream.resize(stream.size() + 100'000, 0x55);
+        TPipeFeed pipe(stream, true);
+        EXPECT_EQ(Outcome([&] { return ReadBmpFromDescriptor(pipe.Descriptor(), "-"); }).Summary(), c.outcome);
+        EXPECT_LE(stream.size() - pipe.Left(), c.readsAtMost);
+    }
+}
+
+TEST(ReadBmpFromDescriptor, ReturnsFromAStreamThatNeverEnds)
+{
+    const TFileDescriptorCloser zeros{::open("/dev/zero", O_RDONLY)};
+    EXPECT_EQ(Outcome([&] { return ReadBmpFromDescriptor(zeros.descriptor, "/dev/zero"); }).Summary(), NotValid);
+
+    // A 63 x 18 picture followed by zeros for as long as anyone reads.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const std::string picture = EncodeBmp24(TPicture(63, 18));
+    std::thread writer([&] {
+        std::string chunk = picture;
+        while (::send(ends[1], chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0)
+            chunk.assign(4096, '\0');
+        ::close(ends[1]);
+    });
+    EXPECT_EQ(Outcome([&] { return ReadBmpFromDescriptor(ends[0], "-"); }).Summary(), "63x18");
+    ::close(ends[0]);
+    writer.join();
+}
+
+TEST(ReadBmpFromDescriptor, NamesTheStreamItCannotRead)
+{
+    const TFileDescriptorCloser folder{::open(BmpData.c_str(), O_RDONLY | O_DIRECTORY)};
+    struct Case {
+        const char* name;
+        int descriptor;
+    } const cases[] = {
+        {"a closed descriptor", -1},
+        {"a folder", folder.descriptor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Outcome([&] { return ReadBmpFromDescriptor(c.descriptor, c.name); }).Summary(),
+                  std::string("Cannot open file ") + c.name);
     }
 }
 

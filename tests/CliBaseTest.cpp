@@ -1,5 +1,7 @@
 #include "BaseCommands.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -73,6 +75,13 @@ protected:
     std::string WriteBase(const std::string& name, const Templates& templates) const
     {
         return WriteBytes(name, EncodeSymbolBase(templates.images));
+    }
+
+    std::string Fifo(const std::string& name) const
+    {
+        const std::string path = Path(name);
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+        return path;
     }
 
     TTestFolder folder_{"railnum-base"};
@@ -200,6 +209,10 @@ TEST_F(CliBaseTest, InfoOnAFileThatCannotBeRead)
     } const cases[] = {
         {"missing", Path("none.dat"), "No such file or directory"},
         {"a folder", folder_.Root().string(), "Is a directory"},
+        // Opening a FIFO would wait for a writer, and /dev/zero would never end.
+        {"a FIFO", Fifo("pipe.dat"), "not a regular file"},
+        {"a device that never ends", "/dev/zero", "not a regular file"},
+        {"an empty device", "/dev/null", "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +349,14 @@ TEST_F(CliBaseTest, RenderRefusesWhatItCannotDo)
          "railnum: template base " + Path("none.dat") + ": No such file or directory\n"},
         {"incomplete base", shortBase, Path("base.svg"), 10,
          "railnum: template base " + shortBase + ": 6008 bytes, not a base of 60080 bytes\n"},
+        {"a folder as the base", folder_.Root().string(), Path("base.png"), 10,
+         "railnum: template base " + folder_.Root().string() + ": Is a directory\n"},
+        {"a FIFO as the base", Fifo("pipe.dat"), Path("base.png"), 10,
+         "railnum: template base " + Path("pipe.dat") + ": not a regular file\n"},
+        {"/dev/zero as the base", "/dev/zero", Path("base.png"), 10,
+         "railnum: template base /dev/zero: not a regular file\n"},
+        {"/dev/null as the base", "/dev/null", Path("base.png"), 10,
+         "railnum: template base /dev/null: not a regular file\n"},
         {"output in a missing folder", base, noFolder, 10,
          "railnum: cannot write " + noFolder + ": No such file or directory\n"},
     };

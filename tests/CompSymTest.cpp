@@ -126,7 +126,13 @@ TEST_F(BaseFile, ReadsOnlyTheFirst60080BytesOfALongerFile)
 
 TEST_F(BaseFile, LeavesTheTemplatesWhenTheFileCannotBeRead)
 {
-    const std::string unreadable[] = {(directory_ / "missing.dat").string(), directory_.string(), ""};
+    const std::string fifo = (directory_ / "pipe.dat").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Only a regular file is read: opening a FIFO would wait for a writer, and /dev/zero
+    // would read as a base of zeros.
+    const std::string unreadable[] = {
+        (directory_ / "missing.dat").string(), directory_.string(), "", fifo, "/dev/zero", "/dev/null",
+    };
     for (const std::string& name : unreadable) {
         SCOPED_TRACE(name);
         auto recognizer = NewRecognizer();

@@ -1,10 +1,6 @@
 #include "BaseCommands.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -13,14 +9,14 @@
 
 #include "CompSym.h"
 #include "ExitCode.h"
+#include "FileExtension.h"
+#include "Messages.h"
 #include "OutputFile.h"
 #include "PngWriter.h"
 #include "SvgText.h"
 #include "TemplateBase.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::int32_t MinIntensity = 0;
 constexpr std::int32_t MaxIntensity = 255;
@@ -166,7 +162,6 @@ const char* const LabelGlyphs[10][5] = {
     {"###", "#.#", "###", "..#", "###"},
 };
 
-constexpr int MaxRenderScale = 32;
 constexpr std::uint32_t RenderBackground = RgbColor(52, 60, 76);
 constexpr std::uint32_t RenderLabel = RgbColor(230, 230, 230);
 
@@ -276,14 +271,6 @@ std::string RenderSvg(const TSymbolRecognizer& base, const TRenderLayout& layout
     return svg.str();
 }
 
-std::string LowerCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 } // namespace
 
 int RunBaseInfo(const std::string& fileName, std::ostream& out, std::ostream& err)
@@ -292,13 +279,13 @@ int RunBaseInfo(const std::string& fileName, std::ostream& out, std::ostream& er
     try {
         base = ReadBaseBytes(fileName);
     } catch (const std::runtime_error& error) {
-        err << "railnum: " << error.what() << '\n';
+        Report(err, error.what());
         return ExitFailure;
     }
     auto recognizer = std::make_unique<TSymbolRecognizer>();
     LoadSymbolBase(*recognizer, base.Bytes.data(), base.Bytes.size());
 
-    out << "template base " << fileName << '\n' << SizeLine(base) << '\n';
+    out << "template base " << EscapeControls(fileName) << '\n' << SizeLine(base) << '\n';
     std::vector<std::vector<std::string>> lines = {{"record", "width", "height", "min", "max", "notes"}};
     std::size_t outsideModel = 0;
     for (std::size_t k = 0; k < SymbolCount; ++k) {
@@ -335,12 +322,18 @@ int RunBaseInfo(const std::string& fileName, std::ostream& out, std::ostream& er
 int RunBaseRender(const TBaseRenderOptions& options, std::ostream& out, std::ostream& err)
 {
     if (options.Scale < 1 || options.Scale > MaxRenderScale) {
-        err << "railnum: scale " << options.Scale << " is outside 1.." << MaxRenderScale << '\n';
+        Report(err, "scale " + std::to_string(options.Scale) + " is outside 1.." + std::to_string(MaxRenderScale));
         return ExitFailure;
     }
-    const std::string extension = LowerCase(fs::path(options.Out).extension().string());
+    const std::string extension = LowerCaseExtension(options.Out);
     if (extension != ".png" && extension != ".svg") {
-        err << "railnum: " << options.Out << ": give the picture a name ending in .png or .svg\n";
+        Report(err, options.Out + ": give the picture a name ending in .png or .svg");
+        return ExitFailure;
+    }
+    try {
+        RefuseOutputOverInputs(options.Out, {options.File});
+    } catch (const TOutputFileError& error) {
+        Report(err, error.what());
         return ExitFailure;
     }
     const std::unique_ptr<TSymbolRecognizer> base = LoadCompleteBaseOrReport(options.File, err);
@@ -351,10 +344,10 @@ int RunBaseRender(const TBaseRenderOptions& options, std::ostream& out, std::ost
     try {
         WriteOutputFile(options.Out, extension == ".png" ? RenderPng(*base, layout) : RenderSvg(*base, layout));
     } catch (const TOutputFileError& error) {
-        err << "railnum: " << error.what() << '\n';
+        Report(err, error.what());
         return ExitFailure;
     }
-    out << "wrote " << options.Out << ": ten templates at scale " << options.Scale << ", " << layout.Width << " x "
-        << layout.Height << " pixels\n";
+    out << "wrote " << EscapeControls(options.Out) << ": ten templates at scale " << options.Scale << ", "
+        << layout.Width << " x " << layout.Height << " pixels\n";
     return ExitSuccess;
 }

@@ -9,6 +9,9 @@
 // size against 60,080 bytes; works on damaged files too. Returns an ExitCode.
 int RunBaseInfo(const std::string& fileName, std::ostream& out, std::ostream& err);
 
+// The largest --scale: bounds the size of what is written.
+inline constexpr int MaxRenderScale = 32;
+
 struct TBaseRenderOptions {
     std::string File;
     std::string Out;  // .png or .svg, by its extension

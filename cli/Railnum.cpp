@@ -2,14 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "BaseCommands.h"
+#include "DescriptorOutput.h"
 #include "ExitCode.h"
+#include "Messages.h"
 #include "Recognize.h"
 #include "Trace.h"
 #include "Train.h"
@@ -20,9 +27,62 @@ constexpr const char* ExitStatusHelp =
     "Exit status:\n"
     "  0  success\n"
     "  1  usage error, or nothing could be done (a template base missing, unreadable or\n"
-    "     not 60080 bytes; an output that cannot be written)\n"
+    "     not 60080 bytes; an output that cannot be written, standard output included)\n"
     "  2  bad input: some pictures or folders could not be read (each is reported, the\n"
-    "     others were read), or base info found a damaged base\n";
+    "     others were read), or base info found a damaged base\n"
+    "\n"
+    "File names in text output and in messages have control characters escaped: \\\\,\n"
+    "\\t, \\n, \\r, and \\xHH for any other control character or byte that is not UTF-8.\n";
+
+constexpr long MaxJobs = 1024;
+
+constexpr const char* MoreInformation = "Run with --help for more information.";
+
+// A whole number written in decimal, within [least, most].
+CLI::Validator WholeNumberIn(long least, long most)
+{
+    const std::string range = std::to_string(least) + ".." + std::to_string(most);
+    return CLI::Validator(
+        [least, most, range](std::string& text) -> std::string {
+            const bool sign = !text.empty() && (text[0] == '-' || text[0] == '+');
+            const std::string digits = text.substr(sign ? 1 : 0);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+                return text + " is not a whole number";
+            errno = 0;
+            const long value = std::strtol(text.c_str(), nullptr, 10);
+            if (errno == ERANGE || value < least || value > most)
+                return text + " is outside " + range;
+            return {};
+        },
+        range);
+}
+
+CLI::Validator DigitsOnly()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                return text + " is not a number of decimal digits";
+            return {};
+        },
+        "DIGITS");
+}
+
+// One of the formats' names, in any case.
+CLI::Validator FormatName(const std::map<std::string, TOutputFormat>& formats, const std::string& list)
+{
+    return CLI::Validator(
+        [formats, list](std::string& text) -> std::string {
+            std::string name = text;
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (formats.count(name) == 0)
+                return text + " is not a format: give " + list;
+            text = name;
+            return {};
+        },
+        "");
+}
 
 void AddBaseOption(CLI::App& command, std::string& base)
 {
@@ -31,8 +91,9 @@ void AddBaseOption(CLI::App& command, std::string& base)
 
 void AddThresholdOption(CLI::App& command, std::int32_t& threshold)
 {
-    command.add_option("--threshold", threshold, "Confidence threshold in per cent, 1 to 200")
-        ->check(CLI::Range(1, 200))
+    command.add_option("--threshold", threshold, "Confidence threshold in per cent")
+        ->check(WholeNumberIn(1, 200))
+        ->type_name("N")
         ->capture_default_str();
 }
 
@@ -43,12 +104,82 @@ CLI::App* AddCommand(CLI::App& app, const char* name, const char* description)
     return command;
 }
 
+// Edits (insert, delete, replace, swap two neighbours) that turn one word into another.
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// "unknown command WORD", with the nearest of the level's commands when one is close.
+std::string UnknownCommand(const CLI::App& level, const std::string& prefix, const std::string& word)
+{
+    constexpr std::size_t CloseEnough = 2;
+    std::string nearest;
+    std::size_t best = CloseEnough + 1;
+    for (const CLI::App* command : level.get_subcommands({})) {
+        const std::size_t distance = EditDistance(word, command->get_name());
+        if (distance < best)
+            best = distance, nearest = command->get_name();
+    }
+    std::string message = "unknown command " + prefix + word;
+    if (!nearest.empty())
+        message += " (did you mean " + prefix + nearest + "?)";
+    return message;
+}
+
+// The first word of argv that names no command where a command is expected, or null.
+std::optional<std::string> FindUnknownCommand(const CLI::App& app, int argc, const char* const* argv)
+{
+    const CLI::App* level = &app;
+    std::string prefix;
+    for (int k = 1; k < argc && argv[k][0] != '-'; ++k) {
+        const auto commands = level->get_subcommands({});
+        if (commands.empty())
+            return std::nullopt;
+        const auto named = std::find_if(commands.begin(), commands.end(),
+                                        [&](const CLI::App* command) { return command->get_name() == argv[k]; });
+        if (named == commands.end())
+            return UnknownCommand(*level, prefix, argv[k]);
+        level = *named;
+        prefix += std::string(argv[k]) + " ";
+    }
+    return std::nullopt;
+}
+
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
 } // namespace
 
 int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
+    const int status = RunCommand(argc, argv, out, err);
+    if (!out.flush()) {
+        Report(err, "cannot write the output: " + WriteFailureReason(out));
+        return ExitFailure;
+    }
+    return status;
+}
+
+namespace {
+
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
     CLI::App app("Reads the digits of railway wagon numbers from small BMP pictures by template matching.",
                  "railnum");
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return "railnum: " + EscapeControls(error.what()) + "\n" + MoreInformation + "\n";
+    });
     app.set_version_flag("--version", "railnum " RAILNUM_VERSION);
     app.footer(ExitStatusHelp);
     app.require_subcommand(1);
@@ -60,18 +191,26 @@ int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostrea
     AddBaseOption(*recognizeCommand, recognize.BaseFile);
     AddThresholdOption(*recognizeCommand, recognize.Threshold);
     recognizeCommand->add_option("--expect", recognize.Expected, "Number the verdict compares the text with")
+        ->check(DigitsOnly())
         ->capture_default_str();
     const std::map<std::string, TOutputFormat> formats = {
         {"text", TOutputFormat::Text}, {"json", TOutputFormat::Json}, {"csv", TOutputFormat::Csv}};
+    std::string format = "text";
     recognizeCommand
-        ->add_option("--format", recognize.Format,
+        ->add_option("--format", format,
                      "text: file, text, verdict, check:ok|fail|- per line; json: one object per line with the "
                      "protocol and every position; csv: a header, then file,text,verdict,check_digit,elapsed_ms,error")
-        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+        ->transform(FormatName(formats, "text, json or csv"))
+        ->type_name("text|json|csv")
+        ->capture_default_str();
     recognizeCommand->add_flag("--json", json, "The same as --format json");
     recognizeCommand->add_option("--jobs", recognize.Jobs, "Worker threads (default: every core)")
-        ->check(CLI::Range(1u, 1024u));
-    recognizeCommand->add_option("FILE", recognize.Inputs, "BMP pictures, or folders of them (sorted by name)")
+        ->check(WholeNumberIn(1, MaxJobs))
+        ->type_name("N");
+    recognizeCommand
+        ->add_option("FILE", recognize.Inputs,
+                     "BMP pictures, or folders of them (their .bmp files, sorted by name); - reads a picture from "
+                     "standard input")
         ->required();
 
     TTraceOptions trace;
@@ -80,8 +219,8 @@ int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostrea
     AddBaseOption(*traceCommand, trace.BaseFile);
     AddThresholdOption(*traceCommand, trace.Threshold);
     traceCommand->add_flag("--json", trace.Json, "JSON instead of a table");
-    traceCommand->add_option("--plot", trace.PlotFile, "Also draw the scan as an SVG picture");
-    traceCommand->add_option("FILE", trace.File, "BMP picture")->required();
+    traceCommand->add_option("--plot", trace.PlotFile, "Also draw the scan as an SVG picture (a name ending in .svg)");
+    traceCommand->add_option("FILE", trace.File, "BMP picture; - reads it from standard input")->required();
 
     CLI::App* baseCommand = AddCommand(app, "base", "Look into a template base file");
     baseCommand->require_subcommand(1);
@@ -93,7 +232,8 @@ int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostrea
     renderCommand->add_option("FILE", render.File, "Template base file")->required();
     renderCommand->add_option("--out", render.Out, "Picture to write: .png or .svg")->required();
     renderCommand->add_option("--scale", render.Scale, "Pixels per template pixel")
-        ->check(CLI::Range(1, 32))
+        ->check(WholeNumberIn(1, MaxRenderScale))
+        ->type_name("N")
         ->capture_default_str();
 
     TTrainOptions train;
@@ -110,19 +250,19 @@ int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostrea
     AddThresholdOption(*trainCommand, train.Threshold);
     trainCommand->add_option("--held-out-every", train.HeldOutEvery,
                              "Every n-th picture by name is held out of training and only evaluated (0: none)")
-        ->check(CLI::Range(0, 1000))
+        ->check(WholeNumberIn(0, 1000))
+        ->type_name("N")
         ->capture_default_str();
-    trainCommand->add_option("--jobs", train.Jobs, "Worker threads (default: every core)")->check(CLI::Range(1u, 1024u));
+    trainCommand->add_option("--jobs", train.Jobs, "Worker threads (default: every core)")
+        ->check(WholeNumberIn(1, MaxJobs))
+        ->type_name("N");
     trainCommand->add_option("FOLDER", train.Folder, "Folder of labelled BMP captures")->required();
 
-    // CLI11 would only say that a command is required.
-    if (argc > 1 && argv[1][0] != '-') {
-        try {
-            app.get_subcommand(argv[1]);
-        } catch (const CLI::OptionNotFound&) {
-            err << "railnum: unknown command " << argv[1] << "\nRun with --help for more information.\n";
-            return ExitFailure;
-        }
+    // The parser would only say that a command is required.
+    if (const std::optional<std::string> unknown = FindUnknownCommand(app, argc, argv)) {
+        Report(err, *unknown);
+        err << MoreInformation << '\n';
+        return ExitFailure;
     }
     try {
         app.parse(argc, argv);
@@ -132,8 +272,7 @@ int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
 
     if (recognizeCommand->parsed()) {
-        if (json)
-            recognize.Format = TOutputFormat::Json;
+        recognize.Format = json ? TOutputFormat::Json : formats.at(format);
         recognize.ExpectGiven = recognizeCommand->count("--expect") > 0;
         recognize.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
         return RunRecognize(recognize, out, err);
@@ -148,3 +287,5 @@ int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostrea
         return RunTrain(train, out, err);
     return ExitFailure;
 }
+
+} // namespace

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,13 +15,13 @@
 
 #include "BmpFile.h"
 #include "ExitCode.h"
+#include "Messages.h"
+#include "PictureInput.h"
 #include "SystemClock.h"
 #include "TemplateBase.h"
 #include "WagonNumber.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A file name need not be UTF-8; what JSON cannot hold becomes U+FFFD.
 constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
@@ -66,7 +65,7 @@ TFileResult RecognizeFile(const TSymbolRecognizer& base, const std::string& file
     TFileResult result;
     result.file = fileName;
     try {
-        const TPicture picture = LoadBmpFile(fileName);
+        const TPicture picture = LoadPicture(fileName);
         // A copy of the freshly loaded workspace: the window starts cleared, so no rows
         // of an earlier, taller picture take part and every file reads as it does alone.
         auto workspace = std::make_unique<TSymbolRecognizer>(base);
@@ -113,7 +112,8 @@ void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat for
     switch (format) {
     case TOutputFormat::Text:
         if (result.error.empty())
-            out << result.file << '\t' << text << '\t' << result.verdict << '\t' << CheckDigitWord(text) << '\n';
+            out << EscapeControls(result.file) << '\t' << text << '\t' << result.verdict << '\t'
+                << CheckDigitWord(text) << '\n';
         return;
     case TOutputFormat::Csv:
         if (result.error.empty()) {
@@ -201,43 +201,20 @@ private:
 
 } // namespace
 
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, std::vector<std::string>& faults)
-{
-    std::vector<std::string> files;
-    for (const std::string& input : inputs) {
-        std::error_code error;
-        if (!fs::is_directory(input, error)) {
-            files.push_back(input);
-            continue;
-        }
-        std::vector<std::string> found;
-        for (fs::directory_iterator entry(input, error), end; !error && entry != end; entry.increment(error)) {
-            std::string extension = entry->path().extension().string();
-            std::transform(extension.begin(), extension.end(), extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (extension == ".bmp" && !entry->is_directory())
-                found.push_back(entry->path().string());
-        }
-        if (error)
-            faults.push_back(input + ": cannot list the folder: " + error.message());
-        else if (found.empty())
-            faults.push_back(input + ": the folder holds no .bmp file");
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
-    }
-    return files;
-}
-
 int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostream& err)
 {
     const std::unique_ptr<TSymbolRecognizer> base = LoadCompleteBaseOrReport(options.BaseFile, err);
     if (!base)
         return ExitFailure;
 
+    if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 1) {
+        Report(err, "standard input (-) can be read only once");
+        return ExitFailure;
+    }
     std::vector<std::string> faults;
     const std::vector<std::string> files = ExpandInputs(options.Inputs, faults);
     for (const std::string& fault : faults)
-        err << "railnum: " << fault << '\n';
+        Report(err, fault);
 
     const auto start = std::chrono::steady_clock::now();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -258,11 +235,12 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
     std::size_t failed = 0;
     std::size_t exact = 0;
     std::size_t checkFails = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    bool written = true;
+    for (std::size_t i = 0; i < files.size() && written; ++i) {
         const TFileResult result = results.Take(i);
         if (!result.error.empty()) {
             progress.Finish();
-            err << "railnum: " << result.file << ": " << result.error << '\n';
+            Report(err, result.file + ": " + result.error);
             ++failed;
         } else {
             exact += result.verdict == "OK";
@@ -270,21 +248,28 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
             checkFails += check.is_boolean() && !check.get<bool>();
         }
         WriteResult(out, result, options.Format);
+        // Each result as soon as it is known, and a reader that went away (a closed
+        // pipe, with SIGPIPE ignored) ends the batch instead of letting it run on.
+        written = static_cast<bool>(out.flush());
         progress.Show(i + 1);
     }
+    if (!written)
+        next = files.size();
     for (std::thread& worker : workers)
         worker.join();
     progress.Finish();
+    if (!written)
+        return ExitFailure;  // the caller tells why
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::size_t read = files.size() - failed;
-    err << "railnum: " << read << " of " << files.size() << " pictures read";
+    std::string summary = std::to_string(read) + " of " + std::to_string(files.size()) + " pictures read";
     if (options.ExpectGiven)
-        err << ", " << exact << " exactly " << options.Expected;
-    err << ", " << failed << (failed == 1 ? " failure" : " failures") << ", " << checkFails
-        << " with a failing check digit";
+        summary += ", " + std::to_string(exact) + " exactly " + options.Expected;
+    summary += ", " + std::to_string(failed) + (failed == 1 ? " failure" : " failures") + ", " +
+               std::to_string(checkFails) + " with a failing check digit";
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? files.size() / seconds : 0.0);
-    err << ", " << rate << " pictures/s\n";
+    Report(err, summary + ", " + rate + " pictures/s");
     return failed > 0 || !faults.empty() ? ExitBadInput : ExitSuccess;
 }

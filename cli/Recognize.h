@@ -19,12 +19,8 @@ struct TRecognizeOptions {
     TOutputFormat Format = TOutputFormat::Text;
     unsigned Jobs = 0;                               // worker threads; 0 for every core
     bool Progress = false;                           // a progress bar on err for long batches
-    std::vector<std::string> Inputs;                 // files, and folders whose .bmp files count
+    std::vector<std::string> Inputs;                 // files, folders whose .bmp files count, "-"
 };
-
-// The pictures named: files as given, a folder as its .bmp files sorted by name.
-// Folders that cannot be listed or hold no .bmp file go to `faults`, one message each.
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, std::vector<std::string>& faults);
 
 // Recognises every picture, each from a fresh copy of the loaded base, on Jobs
 // threads, and writes one result per picture in input order, then a summary line on

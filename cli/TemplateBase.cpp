@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 
+#include "Messages.h"
 #include "RegularFile.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::unique_ptr<TSymbolRecognizer> LoadCompleteBaseOrReport(const std::string& f
     try {
         return LoadCompleteBase(fileName);
     } catch (const TBaseFileError& error) {
-        err << "railnum: " << error.what() << '\n';
+        Report(err, error.what());
         return nullptr;
     }
 }

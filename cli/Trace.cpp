@@ -10,8 +10,11 @@
 
 #include "BmpFile.h"
 #include "ExitCode.h"
+#include "FileExtension.h"
+#include "Messages.h"
 #include "LineScanner.h"
 #include "OutputFile.h"
+#include "PictureInput.h"
 #include "SvgText.h"
 #include "SystemClock.h"
 #include "TemplateBase.h"
@@ -73,7 +76,7 @@ TTraceRun Trace(TSymbolRecognizer& workspace, const TTraceOptions& options)
     TTraceRun run;
     run.File = options.File;
     run.Threshold = options.Threshold;
-    run.Picture = LoadBmpFile(options.File);
+    run.Picture = LoadPicture(options.File);
     for (int k = 0; k < SymbolCount; ++k)
         run.TemplateWidths[k] = std::clamp(workspace.Templates[k].Width, 0, SymbolColumns);
 
@@ -89,8 +92,8 @@ TTraceRun Trace(TSymbolRecognizer& workspace, const TTraceOptions& options)
 
 void WriteTextTrace(std::ostream& out, const TTraceRun& run)
 {
-    out << run.File << ": text " << (run.Line.RecognizedText.empty() ? "(none)" : run.Line.RecognizedText)
-        << ", verdict " << run.Line.Verdict << ", " << CheckDigitText(run.Line.RecognizedText) << ", threshold "
+    out << EscapeControls(run.File) << ": text "
+        << (run.Line.RecognizedText.empty() ? "(none)" : run.Line.RecognizedText) << ", verdict " << run.Line.Verdict << ", " << CheckDigitText(run.Line.RecognizedText) << ", threshold "
         << run.Threshold << '\n';
 
     const std::vector<std::string> headers = {"position", "confidence", "symbol", "decision"};
@@ -408,8 +411,21 @@ std::string TracePlot(const TTraceRun& run)
 int RunTrace(const TTraceOptions& options, std::ostream& out, std::ostream& err)
 {
     if (options.Threshold < 1 || options.Threshold > 200) {
-        err << "railnum: threshold " << options.Threshold << " is outside 1..200\n";
+        Report(err, "threshold " + std::to_string(options.Threshold) + " is outside 1..200");
         return ExitFailure;
+    }
+    if (!options.PlotFile.empty()) {
+        try {
+            RefuseOutputOverInputs(options.PlotFile, {options.File, options.BaseFile});
+        } catch (const TOutputFileError& error) {
+            Report(err, error.what());
+            return ExitFailure;
+        }
+        // The plot is SVG; a name that promises another format would mislead.
+        if (LowerCaseExtension(options.PlotFile) != ".svg") {
+            Report(err, options.PlotFile + ": the plot is an SVG picture: give it a name ending in .svg");
+            return ExitFailure;
+        }
     }
     // Freshly loaded, as the recognize command gives every file.
     const std::unique_ptr<TSymbolRecognizer> workspace = LoadCompleteBaseOrReport(options.BaseFile, err);
@@ -420,7 +436,7 @@ int RunTrace(const TTraceOptions& options, std::ostream& out, std::ostream& err)
     try {
         run = Trace(*workspace, options);
     } catch (const TPictureError& error) {
-        err << "railnum: " << options.File << ": " << error.what() << '\n';
+        Report(err, options.File + ": " + error.what());
         return ExitBadInput;
     }
 
@@ -433,7 +449,7 @@ int RunTrace(const TTraceOptions& options, std::ostream& out, std::ostream& err)
         try {
             WriteOutputFile(options.PlotFile, TracePlot(run));
         } catch (const TOutputFileError& error) {
-            err << "railnum: " << error.what() << '\n';
+            Report(err, error.what());
             return ExitFailure;
         }
     }

@@ -12,7 +12,9 @@
 #include "BmpFile.h"
 #include "CaptureRenderer.h"
 #include "ExitCode.h"
-#include "Recognize.h"
+#include "Messages.h"
+#include "OutputFile.h"
+#include "PictureInput.h"
 #include "TemplateBase.h"
 #include "Trainer.h"
 
@@ -20,11 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* LabelsFileName = "labels.csv";
+
 // labels.csv beside the pictures: a header, then "file,number" rows.
 std::map<std::string, std::string> ReadLabels(const fs::path& folder)
 {
     std::map<std::string, std::string> labels;
-    std::ifstream file(folder / "labels.csv");
+    std::ifstream file(folder / LabelsFileName);
     std::string line;
     std::getline(file, line);  // header
     while (std::getline(file, line)) {
@@ -66,9 +70,21 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
 {
     std::vector<std::string> faults;
     const std::vector<std::string> files = ExpandInputs({options.Folder}, faults);
-    if (!faults.empty() || !fs::is_directory(options.Folder)) {
-        err << "railnum: " << (faults.empty() ? options.Folder + ": not a folder" : faults.front()) << '\n';
+    std::error_code notFolder;
+    if (!faults.empty() || !fs::is_directory(options.Folder, notFolder)) {
+        Report(err, faults.empty() ? options.Folder + ": not a folder" : faults.front());
         return ExitBadInput;
+    }
+    // Training may take hours: a base that could not be written is found out first. The
+    // base it starts from may be replaced, since it is read whole before the write.
+    try {
+        std::vector<std::string> inputs = files;
+        inputs.push_back((fs::path(options.Folder) / LabelsFileName).string());
+        RefuseOutputOverInputs(options.Out, inputs);
+        CheckOutputFileWritable(options.Out);
+    } catch (const TOutputFileError& error) {
+        Report(err, error.what());
+        return ExitFailure;
     }
 
     const std::map<std::string, std::string> labels = ReadLabels(options.Folder);
@@ -81,7 +97,7 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
         const auto labelled = labels.find(name);
         const std::string label = labelled != labels.end() ? labelled->second : LabelFromFileName(name);
         if (!AllDigits(label)) {
-            err << "railnum: " << files[i] << ": no label (labels.csv has none, and the name does not begin with it)\n";
+            Report(err, files[i] + ": no label (labels.csv has none, and the name does not begin with it)");
             status = ExitBadInput;
             continue;
         }
@@ -90,12 +106,12 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
             (every > 0 && i % every == every - 1 ? heldOut : training)
                 .push_back(std::move(picture));
         } catch (const TPictureError& error) {
-            err << "railnum: " << files[i] << ": " << error.what() << '\n';
+            Report(err, files[i] + ": " + error.what());
             status = ExitBadInput;
         }
     }
     if (training.empty()) {
-        err << "railnum: " << options.Folder << ": no labelled picture to train on\n";
+        Report(err, options.Folder + ": no labelled picture to train on");
         return ExitBadInput;
     }
 
@@ -109,7 +125,7 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
             start = LoadCompleteBase(options.Initial);
         }
     } catch (const std::exception& error) {
-        err << "railnum: " << error.what() << '\n';
+        Report(err, error.what());
         return ExitFailure;
     }
 
@@ -126,17 +142,13 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
             << '\n';
     }
 
-    const std::string bytes = EncodeSymbolBase(trainer.Templates());
-    std::ofstream file(options.Out, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        err << "railnum: " << options.Out << ": cannot write the base\n";
+    try {
+        WriteOutputFile(options.Out, EncodeSymbolBase(trainer.Templates()));
+    } catch (const TOutputFileError& error) {
+        Report(err, error.what());
         return ExitFailure;
     }
-    out << "wrote " << options.Out << "; held out " << Rate(EvaluateTemplates(trainer.Templates(), heldOut,
-                                                                                options.Threshold, jobs),
-                                                             heldOut.size())
-        << '\n';
+    const TTrainingScore heldOutAfter = EvaluateTemplates(trainer.Templates(), heldOut, options.Threshold, jobs);
+    out << "wrote " << EscapeControls(options.Out) << "; held out " << Rate(heldOutAfter, heldOut.size()) << '\n';
     return status;
 }

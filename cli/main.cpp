@@ -1,8 +1,12 @@
+#include <unistd.h>
+
 #include <iostream>
 
+#include "DescriptorOutput.h"
 #include "Railnum.h"
 
 int main(int argc, char** argv)
 {
-    return RunRailnum(argc, argv, std::cout, std::cerr);
+    TDescriptorOutput out(STDOUT_FILENO);
+    return RunRailnum(argc, argv, out, std::cerr);
 }

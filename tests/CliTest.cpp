@@ -173,14 +173,27 @@ TEST_F(CliTest, RefusesBadUsageAndUnusableBases)
         {"long base", {"recognize", "--base", longBase, number}, 1, "longer than a base of 60080 bytes"},
         {"threshold 0", {"recognize", "--base", base, "--threshold", "0", number}, 1, "--threshold"},
         {"threshold 201", {"recognize", "--base", base, "--threshold", "201", number}, 1, "--threshold"},
-        {"threshold not a number", {"recognize", "--base", base, "--threshold", "ten", number}, 1, "--threshold"},
+        {"threshold not a number", {"recognize", "--base", base, "--threshold", "ten", number}, 1,
+         "railnum: --threshold: ten is not a whole number\n"},
+        {"threshold out of range", {"recognize", "--base", base, "--threshold", "300", number}, 1,
+         "railnum: --threshold: 300 is outside 1..200\n"},
+        {"expected number with a letter", {"recognize", "--base", base, "--expect", "12ab", number}, 1,
+         "railnum: --expect: 12ab is not a number of decimal digits\n"},
+        {"mistyped command", {"recognise", number}, 1,
+         "railnum: unknown command recognise (did you mean recognize?)\n"},
+        {"mistyped subcommand", {"base", "infos", base}, 1,
+         "railnum: unknown command base infos (did you mean base info?)\n"},
+        {"standard input twice", {"recognize", "--base", base, "-", "-"}, 1,
+         "railnum: standard input (-) can be read only once\n"},
         {"unknown option", {"recognize", "--base", base, "--colour", number}, 1, "--colour"},
-        {"no files", {"recognize", "--base", base}, 1, "FILE"},
+        {"no files", {"recognize", "--base", base}, 1, "railnum: FILE is required\n"},
         {"no command", {}, 1, "subcommand"},
-        {"unknown command", {"paint", number}, 1, "paint"},
-        {"unknown format", {"recognize", "--base", base, "--format", "xml", number}, 1, "--format"},
-        {"no jobs", {"recognize", "--base", base, "--jobs", "0", number}, 1, "--jobs"},
-        {"an empty folder", {"recognize", "--base", base, Path("empty")}, 2, Path("empty") + ": the folder holds no .bmp file"},
+        {"unknown command", {"paint", number}, 1, "railnum: unknown command paint\n"},
+        {"unknown format", {"recognize", "--base", base, "--format", "xml", number}, 1,
+         "railnum: --format: xml is not a format: give text, json or csv\n"},
+        {"no jobs", {"recognize", "--base", base, "--jobs", "0", number}, 1, "railnum: --jobs: 0 is outside 1..1024\n"},
+        {"an empty folder", {"recognize", "--base", base, Path("empty")}, 2,
+         Path("empty") + ": the folder holds no .bmp file"},
     };
     fs::create_directories(Path("empty"));
     for (const Case& c : cases) {
@@ -188,7 +201,61 @@ TEST_F(CliTest, RefusesBadUsageAndUnusableBases)
         const Output run = RunTool(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("railnum: ", 0), 0u) << run.err;
         EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(CliTest, FormatsAreCaseBlindAndTheHelpNamesThemPlainly)
+{
+    const Output csv = RunTool({"recognize", "--base", base, "--threshold", "100", "--format", "CSV", number});
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(Lines(csv.out).front(), "file,text,verdict,check_digit,elapsed_ms,error");
+
+    const Output help = RunTool({"recognize", "--help"});
+    EXPECT_NE(help.out.find("--format text|json|csv"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("->"), std::string::npos) << help.out;
+}
+
+TEST_F(CliTest, TextOutputEscapesControlCharactersInFileNames)
+{
+    const std::string picture = ReadFile(number);
+    struct Case {
+        std::string name;
+        std::string shown;
+    } const cases[] = {
+        {"a\tb.bmp", "a\\tb.bmp"},
+        {"tab\there.bmp", "tab\\there.bmp"},
+        {"two\nlines.bmp", "two\\nlines.bmp"},
+        {"\x1b[31mred.bmp", "\\x1b[31mred.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string file = WriteBytes(c.name, picture);
+        const std::string missing = Path("gone-" + c.name);
+        const Output run = RunTool({"recognize", "--base", base, "--threshold", "100", file, missing});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, Path(c.shown) + "\t66730565\tOK\tcheck:ok\n");
+        const std::string shownMissing = Path("gone-" + c.shown);
+        EXPECT_EQ(Lines(run.err).front(), "railnum: " + shownMissing + ": Cannot open file " + shownMissing);
+    }
+}
+
+TEST_F(CliTest, AFolderEntryThatCannotBeExaminedIsReportedAndTheRestRead)
+{
+    const std::string pictures = Path("pictures");
+    fs::create_directories(pictures);
+    fs::copy_file(number, pictures + "/1.bmp");
+    fs::create_symlink("loop.bmp", pictures + "/loop.bmp");  // points at itself
+    fs::create_symlink("b.bmp", pictures + "/a.bmp");         // a and b point at each other
+    fs::create_symlink("a.bmp", pictures + "/b.bmp");
+    const Output run = RunTool({"recognize", "--base", base, "--threshold", "100", pictures});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, pictures + "/1.bmp\t66730565\tOK\tcheck:ok\n");
+    for (const char* name : {"a.bmp", "b.bmp", "loop.bmp"}) {
+        const std::string path = pictures + "/" + name;
+        EXPECT_NE(run.err.find("railnum: " + path + ": Cannot open file " + path + "\n"), std::string::npos)
+            << run.err;
     }
 }
 

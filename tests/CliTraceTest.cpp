@@ -319,6 +319,10 @@ TEST_F(CliTraceTest, FaultsAreReportedWithTheirFile)
     const std::string whole = EncodeBmp24(DrawDigits("1", 2, 7, 20));
     const std::string cut = WriteBytes("cut.bmp", whole.substr(0, whole.size() - 10));
     const std::string noFolder = Path("no-such-folder/plot.svg");
+    const std::string folderPlot = Path("plots.svg");
+    fs::create_directories(folderPlot);
+    const std::string png = Path("plot.png");
+    const std::string picture = WriteBytes("picture.bmp", ReadFile(other));
 
     struct Case {
         const char* name;
@@ -342,8 +346,14 @@ TEST_F(CliTraceTest, FaultsAreReportedWithTheirFile)
         {"threshold 201", base, other, 201, "", 1, "railnum: threshold 201 is outside 1..200\n", false},
         {"plot in a missing folder", base, other, 1, noFolder, 1,
          "railnum: cannot write " + noFolder + ": No such file or directory\n", true},
-        {"plot onto a folder", base, other, 1, folder_.Root().string(), 1,
-         "railnum: cannot write " + folder_.Root().string() + ": Is a directory\n", true},
+        {"plot onto a folder", base, other, 1, folderPlot, 1,
+         "railnum: cannot write " + folderPlot + ": it is a folder\n", true},
+        {"plot named as another format", base, other, 1, png, 1,
+         "railnum: " + png + ": the plot is an SVG picture: give it a name ending in .svg\n", false},
+        {"plot over the picture", base, picture, 1, picture, 1,
+         "railnum: " + picture + " is also an input (" + picture + "): refusing to write over it\n", false},
+        {"plot over the base", base, other, 1, base, 1,
+         "railnum: " + base + " is also an input (" + base + "): refusing to write over it\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,6 +365,9 @@ TEST_F(CliTraceTest, FaultsAreReportedWithTheirFile)
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out.empty(), !c.printsTrace);
     }
+    EXPECT_EQ(ReadFile(picture), ReadFile(other));
+    EXPECT_EQ(ReadFile(base), SyntheticBaseBytes());
+    EXPECT_FALSE(fs::exists(png));
 }
 
 TEST(XmlText, MakesAnyBytesFitForXml)

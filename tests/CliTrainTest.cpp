@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -14,6 +15,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(LabelFromFileName, TakesTheDigitsTheNameBeginsWith)
 {
@@ -103,6 +110,71 @@ TEST_F(TrainFromKnownTemplates, ReportsPicturesWithoutALabel)
     options.Folder = (folder_ / "captures").string();
     options.Initial = (folder_ / "missing.dat").string();
     EXPECT_EQ(RunTrain(options, out, err), 1);
+}
+
+TEST_F(TrainFromKnownTemplates, AnEntryThatCannotBeExaminedIsReportedAndTheRestTrained)
+{
+    fs::create_symlink("12345678_loop.bmp", folder_ / "captures" / "12345678_loop.bmp");
+    TTrainOptions options;
+    options.Out = (folder_ / "trained.dat").string();
+    options.Folder = (folder_ / "captures").string();
+    options.Initial = (folder_ / "spoilt.dat").string();
+    options.Steps = {};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunTrain(options, out, err), 2);
+    const std::string loop = (folder_ / "captures" / "12345678_loop.bmp").string();
+    EXPECT_EQ(err.str(), "railnum: " + loop + ": Cannot open file " + loop + "\n");
+    EXPECT_NE(out.str().find("training on 24 pictures, 6 held out"), std::string::npos) << out.str();
+    EXPECT_EQ(fs::file_size(options.Out), SymbolBaseSize);
+}
+
+// Training takes long; an output it could never write is refused before it starts.
+TEST_F(TrainFromKnownTemplates, RefusesAnOutputItCannotWriteBeforeTraining)
+{
+    fs::create_directories(folder_ / "a folder.dat");
+    const std::string picture = (folder_ / "captures" / (numbers_[0] + "_0.bmp")).string();
+    const std::string pictureBytes = ReadWhole(picture);
+    struct Case {
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {(folder_ / "missing" / "b.dat").string(),
+         "cannot write " + (folder_ / "missing" / "b.dat").string() + ": No such file or directory"},
+        {(folder_ / "a folder.dat").string(),
+         "cannot write " + (folder_ / "a folder.dat").string() + ": it is a folder"},
+        {picture, picture + " is also an input (" + picture + "): refusing to write over it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        TTrainOptions options;
+        options.Out = c.out;
+        options.Folder = (folder_ / "captures").string();
+        options.Initial = (folder_ / "spoilt.dat").string();
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunTrain(options, out, err), 1);
+        EXPECT_EQ(err.str(), "railnum: " + c.err + "\n");
+        EXPECT_EQ(out.str(), "") << "it trained first";
+    }
+    EXPECT_EQ(ReadWhole(picture), pictureBytes);
+}
+
+// The base it starts from is read whole before the new one takes its place.
+TEST_F(TrainFromKnownTemplates, MayReplaceTheBaseItStartsFrom)
+{
+    TTrainOptions options;
+    options.Out = (folder_ / "spoilt.dat").string();
+    options.Folder = (folder_ / "captures").string();
+    options.Initial = options.Out;
+    options.Steps = {96};
+    options.Jobs = 2;
+    const std::string before = ReadWhole(options.Out);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunTrain(options, out, err), 0) << err.str();
+    EXPECT_EQ(fs::file_size(options.Out), SymbolBaseSize);
+    EXPECT_NE(ReadWhole(options.Out), before);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // most MaxArguments arguments after the program name. The process works in a fresh
 // empty temporary folder, emptied again after every run, so that whatever a command
 // writes (train --out, base render --out, trace --plot) lands there and goes away.
-// Arguments with '/' or starting with ".." are skipped: nothing outside is touched.
+// Arguments with '/' or starting with ".." are skipped: nothing outside is touched; and
+// "-", which would read the fuzzer's own standard input.
 
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (arguments[i].find('/') != std::string::npos || arguments[i].rfind("..", 0) == 0)
+        if (arguments[i].find('/') != std::string::npos || arguments[i].rfind("..", 0) == 0 || arguments[i] == "-")
             return -1;
 
     std::vector<const char*> argv;

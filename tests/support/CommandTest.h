@@ -3,6 +3,8 @@
 // For tests of the command-line tool: what a command wrote and returned, a folder of
 // its own per test, and small readers.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,12 +48,14 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A fresh folder named after the running test, removed with the object.
+// A fresh folder named after the running test and process (so that two builds' test
+// runs at once keep apart), removed with the object.
 class TTestFolder {
 public:
     explicit TTestFolder(const std::string& prefix)
         : root_(std::filesystem::temp_directory_path() /
-                (prefix + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                (prefix + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                 std::to_string(::getpid())))
     {
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);

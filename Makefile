@@ -13,9 +13,10 @@ FUZZ_SECONDS ?= 60
 DEMO_PACKAGES := cmake make g++ qt6-base-dev qt6-qpa-plugins fonts-liberation
 # Everything: the command-line tool (CLI11, nlohmann-json, zlib for PNG), the data tools
 # (FreeType), GoogleTest, Google Benchmark; the window's tests run offscreen and under
-# Xvfb, driven by xdotool and checked with ImageMagick; the fuzz targets need clang.
+# Xvfb framed by twm, driven by xdotool and checked with ImageMagick; the fuzz targets
+# need clang.
 PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreetype-dev \
-            libgtest-dev libbenchmark-dev xvfb xdotool imagemagick clang libclang-rt-14-dev
+            libgtest-dev libbenchmark-dev xvfb xdotool twm imagemagick clang libclang-rt-14-dev
 
 # The window alone, configured in a folder of its own so that these options never
 # reconfigure (and rebuild) the full build.

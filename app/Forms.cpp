@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,10 +12,12 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <QWindow>
 
 #include "BmpFile.h"
 
@@ -142,7 +145,28 @@ void TEdit::SetText(const QString& text)
     TApplication::Instance().Dispatch(OnChange);
 }
 
-TButton::TButton(QWidget* parent) : TControl(new QPushButton(parent)), button_(static_cast<QPushButton*>(widget_))
+namespace {
+
+// Qt leaves Enter and Return to a dialog's default button; the layout's platform has
+// them press the focused button.
+class EnterPressedButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            click();
+        else
+            QPushButton::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+TButton::TButton(QWidget* parent)
+    : TControl(new EnterPressedButton(parent)), button_(static_cast<QPushButton*>(widget_))
 {
     button_->setAutoDefault(false);
     QObject::connect(button_, &QPushButton::clicked, button_, [this] { TApplication::Instance().Dispatch(OnClick); });
@@ -210,6 +234,8 @@ QStringList TListBox::Items() const
 
 TMemo::TMemo(QWidget* parent) : TControl(new QPlainTextEdit(parent)), memo_(static_cast<QPlainTextEdit*>(widget_))
 {
+    // The layout's memo takes no tabs, so Tab goes on round the controls.
+    memo_->setTabChangesFocus(true);
     memo_->document()->setDocumentMargin(2);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -234,58 +260,65 @@ void TBitmap::LoadFromFile(const std::string& fileName)
     picture_ = LoadBmpFile(fileName);
 }
 
+QRgb TBitmap::Color(std::int64_t x, std::int64_t y) const
+{
+    const std::uint32_t color = picture_.Pixel(x, y);
+    return qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
 QImage TBitmap::Image() const
 {
     QImage image(picture_.Width(), picture_.Height(), QImage::Format_RGB32);
     for (int y = 0; y < picture_.Height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture_.Width(); ++x) {
-            const std::uint32_t color = picture_.Pixel(x, y);
-            line[x] = qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-        }
+        for (int x = 0; x < picture_.Width(); ++x)
+            line[x] = Color(x, y);
     }
     return image;
 }
 
-namespace {
-
 // The widget of a paint box: a paint runs the box's handler, then shows its canvas.
-class PaintBoxWidget final : public QWidget {
+class TPaintBox::View final : public QWidget {
 public:
-    PaintBoxWidget(QWidget* parent, TPaintBox& box) : QWidget(parent), box_(box) {}
+    View(QWidget* parent, TPaintBox& box) : QWidget(parent), box_(box) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        TApplication::Instance().Dispatch(box_.OnPaint);
+        {
+            const QScopedValueRollback<bool> painting(box_.painting_, true);
+            TApplication::Instance().Dispatch(box_.OnPaint);
+        }
         QPainter painter(this);
-        painter.drawImage(0, 0, box_.Canvas());
+        painter.drawImage(box_.canvasOrigin_, box_.canvas_);
     }
 
 private:
     TPaintBox& box_;
 };
 
-} // namespace
+TPaintBox::TPaintBox(QWidget* parent) : TControl(new View(parent, *this)) {}
 
-TPaintBox::TPaintBox(QWidget* parent) : TControl(new PaintBoxWidget(parent, *this)) {}
-
-void TPaintBox::ResizeCanvas()
+void TPaintBox::FitCanvas()
 {
-    const QSize size = widget_->size();
-    if (canvas_.size() == size)
+    QRect shown = widget_->rect();
+    if (const QWidget* parent = widget_->parentWidget())
+        shown &= parent->rect().translated(-widget_->pos());
+    if (shown.isEmpty())
+        shown = QRect();  // one empty canvas, wherever the box lies
+    if (CanvasRect() == shown)
         return;
-    if (size.isEmpty()) {
-        canvas_ = QImage();
-        return;
+    QImage fitted;
+    if (!shown.isEmpty()) {
+        fitted = QImage(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        fitted.fill(Qt::transparent);
+        if (!canvas_.isNull()) {
+            QPainter painter(&fitted);
+            painter.drawImage(canvasOrigin_ - shown.topLeft(), canvas_);
+        }
     }
-    QImage resized(size, QImage::Format_ARGB32_Premultiplied);
-    resized.fill(Qt::transparent);
-    if (!canvas_.isNull()) {
-        QPainter painter(&resized);
-        painter.drawImage(0, 0, canvas_);
-    }
-    canvas_ = resized;
+    canvas_ = fitted;
+    canvasOrigin_ = shown.topLeft();
 }
 
 void TPaintBox::SetWidth(int width)
@@ -293,7 +326,7 @@ void TPaintBox::SetWidth(int width)
     if (width == Width())
         return;
     TControl::SetWidth(width);
-    ResizeCanvas();
+    FitCanvas();
 }
 
 void TPaintBox::SetHeight(int height)
@@ -301,20 +334,42 @@ void TPaintBox::SetHeight(int height)
     if (height == Height())
         return;
     TControl::SetHeight(height);
-    ResizeCanvas();
+    FitCanvas();
 }
+
+namespace {
+
+// The source coordinate that the target coordinate `at` shows when `targetLength`
+// pixels from `targetStart` show `sourceLength` from `sourceStart`: nearest neighbour,
+// exact for a whole zoom factor.
+std::int64_t SourceCoordinate(int at, int targetStart, int targetLength, int sourceStart, int sourceLength)
+{
+    return sourceStart + (std::int64_t{at} - targetStart) * sourceLength / targetLength;
+}
+
+} // namespace
 
 void TPaintBox::StretchDraw(const QRect& target, const TBitmap& bitmap, const QRect& source)
 {
-    ResizeCanvas();
-    if (target.isEmpty() || source.isEmpty() || canvas_.isNull())
+    FitCanvas();
+    if (target.isEmpty() || source.isEmpty())
         return;
-    const QImage part = bitmap.Image().copy(source).scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    QPainter painter(&canvas_);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(target.topLeft(), part);
-    painter.end();
-    widget_->update();
+    // Only the source pixels that land on the canvas are read.
+    const QRect drawn = target & CanvasRect();
+    if (drawn.isEmpty())
+        return;
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        const std::int64_t sourceY = SourceCoordinate(y, target.top(), target.height(), source.top(), source.height());
+        auto* line = reinterpret_cast<QRgb*>(canvas_.scanLine(y - canvasOrigin_.y()));
+        for (int x = drawn.left(); x <= drawn.right(); ++x) {
+            const std::int64_t sourceX =
+                SourceCoordinate(x, target.left(), target.width(), source.left(), source.width());
+            line[x - canvasOrigin_.x()] = bitmap.Color(sourceX, sourceY);
+        }
+    }
+    // A paint shows the canvas after its handler; asking for another would paint for ever.
+    if (!painting_)
+        widget_->update(drawn);
 }
 
 void TPaintBox::Invalidate()
@@ -327,8 +382,57 @@ void TPaintBox::Invalidate()
 
 // ---- form ----
 
+// The form's top-level widget. Where a window system frames windows it often tells the
+// frame's margins only once the mapped window has its frame; the window is centred once
+// more when they first change after it is shown, and left where it is from then on.
+class TForm::Window final : public QWidget {
+public:
+    void ShowCentred()
+    {
+        Centre();
+        awaitingFrame_ = true;
+        show();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool placed = event->type() == QEvent::Move || event->type() == QEvent::Show;
+        if (placed && awaitingFrame_ && FrameMargins() != centredFor_) {
+            awaitingFrame_ = false;
+            Centre();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    QMargins FrameMargins() const
+    {
+        const QWindow* handle = windowHandle();
+        return handle != nullptr ? handle->frameMargins() : QMargins();
+    }
+
+    void Centre()
+    {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return;
+        centredFor_ = FrameMargins();
+        move(CentredFramePosition(size(), centredFor_, screen->availableGeometry()));
+    }
+
+    QMargins centredFor_;
+    bool awaitingFrame_ = false;
+};
+
+QPoint CentredFramePosition(const QSize& client, const QMargins& frame, const QRect& area)
+{
+    const QSize framed = client.grownBy(frame);
+    return area.topLeft() + QPoint((area.width() - framed.width()) / 2, (area.height() - framed.height()) / 2);
+}
+
 TForm::TForm(const QString& caption, int clientWidth, int clientHeight, const QFont& font)
-    : window_(std::make_unique<QWidget>())
+    : window_(std::make_unique<Window>())
 {
     window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                             Qt::MSWindowsFixedSizeDialogHint);
@@ -339,13 +443,14 @@ TForm::TForm(const QString& caption, int clientWidth, int clientHeight, const QF
 
 TForm::~TForm() = default;
 
+QWidget* TForm::Widget() const
+{
+    return window_.get();
+}
+
 void TForm::Show()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window_->move(area.center() - window_->rect().center());
-    }
-    window_->show();
+    window_->ShowCentred();
 }
 
 void TForm::SetTabOrder(std::initializer_list<const TControl*> controls)

@@ -5,6 +5,7 @@
 // text, one default error handler at the outermost level, texts that compare before
 // they change, and a paint box whose canvas can be drawn on at any time.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -100,6 +102,7 @@ private:
     QLineEdit* edit_;
 };
 
+// Space, Enter and Return press a focused button, as a click does.
 class TButton : public TControl {
 public:
     explicit TButton(QWidget* parent);
@@ -128,7 +131,7 @@ private:
 
 class TMemo : public TControl {
 public:
-    explicit TMemo(QWidget* parent);  // editable, no scroll bars
+    explicit TMemo(QWidget* parent);  // editable, no scroll bars; Tab moves the focus on
     void AddLine(const QString& line);
     QStringList Lines() const;
 
@@ -144,18 +147,25 @@ public:
     int Width() const { return picture_.Width(); }
     int Height() const { return picture_.Height(); }
     const TPicture& Picture() const { return picture_; }
+    // The colour at x, y; white outside the bitmap.
+    QRgb Color(std::int64_t x, std::int64_t y) const;
     QImage Image() const;
 
 private:
     TPicture picture_;
 };
 
+// A box whose canvas keeps what was drawn on it. The canvas covers only the part of the
+// box that its parent's client area shows, so a box far larger than the window costs no
+// more than the window.
 class TPaintBox : public TControl {
 public:
     explicit TPaintBox(QWidget* parent);
     // Copies the bitmap's rectangle onto the canvas rectangle, stretched with each
-    // pixel repeated (no smoothing), clipped to the box's current size. Nothing else
-    // of the canvas changes, and no background is filled.
+    // pixel repeated (no smoothing), clipped to the box's current size and to what its
+    // parent shows of it. Nothing else of the canvas changes, and no background is
+    // filled. Outside a paint this asks for one; a paint shows the canvas when OnPaint
+    // has run.
     void StretchDraw(const QRect& target, const TBitmap& bitmap, const QRect& source);
     // Asks for a paint. A box of no size gets no paint from the window system, so
     // OnPaint runs here at once instead.
@@ -166,12 +176,23 @@ public:
     TNotifyEvent OnPaint;
 
 private:
-    void ResizeCanvas();
+    class View;
+
+    // Where the canvas lies in the box.
+    QRect CanvasRect() const { return {canvasOrigin_, canvas_.size()}; }
+    void FitCanvas();
+
     QImage canvas_;
+    QPoint canvasOrigin_;  // in box coordinates
+    bool painting_ = false;  // OnPaint is running
 };
 
+// The top-left corner of a frame that sits centred in the area: the client area with the
+// margins the window system draws around it.
+QPoint CentredFramePosition(const QSize& client, const QMargins& frame, const QRect& area);
+
 // A form: a top-level window with a fixed client area and a dialog frame (a close
-// button, no minimise or maximise), centred on the screen when shown.
+// button, no minimise or maximise), its frame centred on the screen when shown.
 class TForm {
 public:
     TForm(const QString& caption, int clientWidth, int clientHeight, const QFont& font);
@@ -182,8 +203,9 @@ public:
     void Show();
     // The order in which Tab moves the focus, first to last.
     void SetTabOrder(std::initializer_list<const TControl*> controls);
-    QWidget* Widget() const { return window_.get(); }
+    QWidget* Widget() const;
 
 private:
-    std::unique_ptr<QWidget> window_;
+    class Window;
+    std::unique_ptr<Window> window_;
 };

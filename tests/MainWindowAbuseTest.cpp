@@ -1,7 +1,7 @@
 // The demonstration window under abuse, on the offscreen platform: random texts in the
 // threshold field, a base file swapped for damaged ones, pictures turned to garbage or
-// removed while the cycle runs. Each test has a fresh window in a temporary copy of the
-// shipped data.
+// removed while the cycle runs, FIFOs and folders in place of files. Each test has a
+// fresh window in a temporary copy of the shipped data.
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,17 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BmpFile.h"
 #include "LenientInt.h"
@@ -90,6 +100,67 @@ std::int32_t ClampedThreshold(const QString& text)
 {
     return std::clamp(ReadLenientInt(text.toStdString()), ThresholdMin, ThresholdMax);
 }
+
+// A FIFO in place of a file, removed with this object. A program that opens it to read
+// waits for a writer for ever; so that such a wait ends the test instead of hanging it,
+// a watchdog opens and closes the writing end from WaitLimit on, which lets every
+// waiting reader go on with an empty file, and notes that one was waiting.
+class GuardedFifo {
+public:
+    explicit GuardedFifo(const QString& path) : path_(QFile::encodeName(path))
+    {
+        made_ = ::mkfifo(path_.constData(), 0600) == 0;
+        if (made_)
+            watchdog_ = std::thread([this] { Watch(); });
+    }
+
+    ~GuardedFifo()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        wake_.notify_all();
+        if (watchdog_.joinable())
+            watchdog_.join();
+        if (made_)
+            ::unlink(path_.constData());
+    }
+
+    GuardedFifo(const GuardedFifo&) = delete;
+    GuardedFifo& operator=(const GuardedFifo&) = delete;
+
+    bool Made() const { return made_; }
+    bool ReaderWaited() const { return readerWaited_; }
+
+private:
+    // Far longer than any test here takes, under the sanitizers too.
+    static constexpr std::chrono::seconds WaitLimit{10};
+
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto over = [this] { return finished_; };
+        if (wake_.wait_for(lock, WaitLimit, over))
+            return;
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(20), over)) {
+            // Succeeds only while a reader has the FIFO open.
+            const int writer = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                readerWaited_ = true;
+                ::close(writer);
+            }
+        }
+    }
+
+    const QByteArray path_;
+    bool made_ = false;
+    std::atomic<bool> readerWaited_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool finished_ = false;
+    std::thread watchdog_;
+};
 
 } // namespace
 
@@ -267,6 +338,61 @@ private slots:
         QVERIFY(form_->ListBox1.Items().isEmpty());
         QVERIFY(form_->Label1.Caption().endsWith(QStringLiteral("ERROR")));
         QCOMPARE(CurrentPicture->Width(), 0);
+    }
+
+    void aFileThatIsNotARegularFileNeitherBlocksNorCounts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fifo");  // or else a directory
+        QTest::addColumn<bool>("atStartUp");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("counter");  // PictureCounter after the load
+        QTest::addColumn<int>("reads");    // the shipped picture whose reading Edit4 shows; 0: none
+        const QStringList none;
+        const QStringList cannotOpen{QStringLiteral("Cannot open file cap002.bmp.")};
+        QTest::newRow("baza.dat a FIFO at start-up: no base") << "baza.dat" << true << true << none << 2 << 0;
+        QTest::newRow("baza.dat a FIFO later: the base is kept") << "baza.dat" << true << false << none << 3 << 2;
+        QTest::newRow("cap002.bmp a FIFO") << "cap002.bmp" << true << false << cannotOpen << 2 << 1;
+        QTest::newRow("cap002.bmp a directory") << "cap002.bmp" << false << false << cannotOpen << 2 << 1;
+    }
+
+    void aFileThatIsNotARegularFileNeitherBlocksNorCounts()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fifo);
+        QFETCH(bool, atStartUp);
+        QFETCH(QStringList, messages);
+        QFETCH(int, counter);
+        QFETCH(int, reads);
+        const QString path = folder_.filePath(name);
+        if (!atStartUp)
+            OpenWindow();  // picture 1 with the shipped base
+        QVERIFY(QFile::remove(path));
+        std::optional<GuardedFifo> guard;
+        if (fifo) {
+            guard.emplace(path);
+            QVERIFY(guard->Made());
+        } else {
+            QVERIFY(QDir(folder_.path()).mkdir(name));
+        }
+
+        if (atStartUp)
+            OpenWindow();
+        else
+            PressNext(1);
+        QVERIFY2(!guard || !guard->ReaderWaited(), "the window waited for a writer to the FIFO");
+        QCOMPARE(messages_, messages);
+        QCOMPARE(PictureCounter, counter);
+        QCOMPARE(form_->Edit4.Text(), reads == 0 ? QString() : ExpectedText(reads, Threshold));
+
+        // With the file back the cycle goes on.
+        guard.reset();
+        QDir(path).removeRecursively();
+        Restore(name);
+        PressNext(1);
+        QCOMPARE(PictureCounter, counter % PictureCount + 1);
+        QCOMPARE(form_->Edit4.Text(), ExpectedText(Shown(), Threshold));
+        QCOMPARE(messages_, messages);
     }
 };
 

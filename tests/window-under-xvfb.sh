@@ -1,8 +1,9 @@
 #!/bin/sh
-# The real window under Xvfb, driven with xdotool as a user would: three presses of
-# "Следующий файл", a threshold typed into its field, a press of "Распознать образ".
-# Then a screenshot must show the fourth test picture enlarged five times at the paint
-# box's place. Usage: window-under-xvfb.sh DEMO_PROGRAM DATA_FOLDER [SCREENSHOT.png]
+# The real window under Xvfb and twm, driven with xdotool as a user would: its frame
+# must be centred on the screen; then three presses of "Следующий файл", a threshold
+# typed into its field, a press of "Распознать образ", and a screenshot must show the
+# fourth test picture enlarged five times at the paint box's place.
+# Usage: window-under-xvfb.sh DEMO_PROGRAM DATA_FOLDER [SCREENSHOT.png]
 set -eu
 demo=$1
 data=$2
@@ -11,6 +12,7 @@ screenshot=${3:-}
 work=$(mktemp -d)
 cleanup() {
     [ -n "${demo_pid:-}" ] && kill "$demo_pid" 2>/dev/null || true
+    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -22,13 +24,59 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/n
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 DISPLAY=:$(cat "$work/display")
-export DISPLAY
+# The real window on that display, even when the caller runs the other tests offscreen.
+QT_QPA_PLATFORM=xcb
+export DISPLAY QT_QPA_PLATFORM
+
+# A window manager that frames windows, as on a desktop. Xvfb's own fonts stand in for
+# the ones twm asks for by default, and twm places a window itself instead of waiting
+# for the user to.
+command -v twm >/dev/null || { echo "twm is missing (Debian package twm)"; exit 1; }
+printf '%s "fixed"\n' TitleFont ResizeFont MenuFont IconFont IconManagerFont >"$work/twmrc"
+echo RandomPlacement >>"$work/twmrc"
+twm -f "$work/twmrc" >/dev/null 2>&1 &
+wm_pid=$!
 
 (cd "$work" && exec "$demo") >"$work/demo.log" 2>&1 &
 demo_pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name "Демонстрационная версия" | head -n 1)
-sleep 0.5  # mapped; let it finish its first paint before the clicks arrive
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+[ -n "$window" ] || { echo "the window did not show"; cat "$work/demo.log"; exit 1; }
+
+info() {  # info FIELD WINDOW [OPTION]: a number xwininfo gives, e.g. "Absolute upper-left X"
+    xwininfo ${3:-} -id "$2" | sed -n "s/^ *$1: *\([-0-9a-fx]*\).*/\1/p"
+}
+root=$(info "Root window id" "$window" -tree)
+frame_of() {  # the root's child that holds the window: its frame once the manager has framed it
+    at=$1
+    while parent=$(info "Parent window id" "$at" -tree) && [ -n "$parent" ] && [ "$parent" != "$root" ]; do
+        at=$parent
+    done
+    echo "$at"
+}
+# The frame (xwininfo gives its outer corner) centred on the 1024 x 768 screen, to a
+# pixel. The window takes its place once twm has framed it, so this is asked again for a
+# while.
+centred() {
+    frame=$(frame_of "$window")
+    [ "$frame" != "$window" ] || return 1
+    border=$(info "Border width" "$frame")
+    frame_x=$(info "Absolute upper-left X" "$frame")
+    frame_y=$(info "Absolute upper-left Y" "$frame")
+    frame_width=$(($(info Width "$frame") + 2 * border))
+    frame_height=$(($(info Height "$frame") + 2 * border))
+    off_x=$((2 * frame_x + frame_width - 1024))
+    off_y=$((2 * frame_y + frame_height - 768))
+    [ "${off_x#-}" -le 2 ] && [ "${off_y#-}" -le 2 ]
+}
+for _ in $(seq 50); do centred && break; sleep 0.1; done
+centred || { echo "frame ${frame_width:-?}x${frame_height:-?} at ${frame_x:-?},${frame_y:-?} is not centred"; exit 1; }
+sleep 0.5  # let it finish its first paint before the clicks arrive
+
+# xdotool counts the title bar twice under twm; xwininfo gives the client area as it is.
+X=$(info "Absolute upper-left X" "$window")
+Y=$(info "Absolute upper-left Y" "$window")
+WIDTH=$(info Width "$window")
+HEIGHT=$(info Height "$window")
 [ "$WIDTH" = 588 ] && [ "$HEIGHT" = 265 ] || { echo "window is ${WIDTH}x$HEIGHT, not 588x265"; exit 1; }
 
 click() {  # the centre of a control at left, top, width, height in the client area

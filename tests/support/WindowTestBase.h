@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,9 +36,14 @@ protected:
         form_.reset();
         ResetMainModule();
         QDir::setCurrent(previousFolder_);
-        QDir(folder_.filePath(QStringLiteral("baza.dat"))).removeRecursively();
-        for (const QString& name : QDir(folder_.path()).entryList(QDir::Files))
-            QFile::remove(folder_.filePath(name));
+        // Directories and FIFOs too: a test may leave one in place of a file.
+        const QDir::Filters everything = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+        for (const QFileInfo& entry : QDir(folder_.path()).entryInfoList(everything)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
     }
 
     void OpenWindow()

@@ -1,13 +1,15 @@
 #include "Train.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "BmpFile.h"
 #include "CaptureRenderer.h"
@@ -15,6 +17,7 @@
 #include "Messages.h"
 #include "OutputFile.h"
 #include "PictureInput.h"
+#include "RegularFile.h"
 #include "TemplateBase.h"
 #include "Trainer.h"
 
@@ -24,14 +27,39 @@ namespace fs = std::filesystem;
 
 constexpr const char* LabelsFileName = "labels.csv";
 
-// labels.csv beside the pictures: a header, then "file,number" rows.
+// Far more than the rows of any set of captures; a larger labels.csv is refused.
+constexpr std::size_t MaxLabelsBytes = std::size_t{1} << 26;
+
+// A labels.csv that exists but cannot be read.
+class TLabelsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// labels.csv beside the pictures: a header, then "file,number" rows. None when the
+// folder has no such file; a FIFO or a device in its place is refused, not waited on.
 std::map<std::string, std::string> ReadLabels(const fs::path& folder)
 {
+    const std::string fileName = (folder / LabelsFileName).string();
+    const TRegularFile file = OpenRegularFile(fileName);
+    if (!file.Fault.empty()) {
+        std::error_code missing;
+        if (!fs::exists(fs::symlink_status(fileName, missing)))
+            return {};
+        throw TLabelsError(fileName + ": " + file.Fault);
+    }
+    std::vector<unsigned char> bytes;
+    const TReadOutcome outcome = ReadUpTo(file.Descriptor.Get(), bytes, MaxLabelsBytes + 1);
+    if (outcome.Error != 0)
+        throw TLabelsError(fileName + ": " + std::strerror(outcome.Error));
+    if (bytes.size() > MaxLabelsBytes)
+        throw TLabelsError(fileName + ": longer than " + std::to_string(MaxLabelsBytes) + " bytes");
+
     std::map<std::string, std::string> labels;
-    std::ifstream file(folder / LabelsFileName);
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
     std::string line;
-    std::getline(file, line);  // header
-    while (std::getline(file, line)) {
+    std::getline(text, line);  // header
+    while (std::getline(text, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const std::size_t comma = line.find(',');
@@ -87,7 +115,13 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
         return ExitFailure;
     }
 
-    const std::map<std::string, std::string> labels = ReadLabels(options.Folder);
+    std::map<std::string, std::string> labels;
+    try {
+        labels = ReadLabels(options.Folder);
+    } catch (const TLabelsError& error) {
+        Report(err, error.what());
+        return ExitBadInput;
+    }
     std::vector<TLabelledPicture> training;
     std::vector<TLabelledPicture> heldOut;
     int status = ExitSuccess;

@@ -1,6 +1,9 @@
 #include "Train.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -67,16 +70,24 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
+    // Training of the captures from the spoilt base into `out`, with no pass.
+    TTrainOptions Options(const std::string& out) const
+    {
+        TTrainOptions options;
+        options.Out = (folder_ / out).string();
+        options.Folder = (folder_ / "captures").string();
+        options.Initial = (folder_ / "spoilt.dat").string();
+        options.Steps = {};
+        return options;
+    }
+
     fs::path folder_;
     std::vector<std::string> numbers_;
 };
 
 TEST_F(TrainFromKnownTemplates, RecoversABaseThatReadsTheHeldOutPictures)
 {
-    TTrainOptions options;
-    options.Out = (folder_ / "trained.dat").string();
-    options.Folder = (folder_ / "captures").string();
-    options.Initial = (folder_ / "spoilt.dat").string();
+    TTrainOptions options = Options("trained.dat");
     options.Steps = {96, 48, 24};
     options.Jobs = 2;
     std::ostringstream out;
@@ -95,11 +106,7 @@ TEST_F(TrainFromKnownTemplates, RecoversABaseThatReadsTheHeldOutPictures)
 TEST_F(TrainFromKnownTemplates, ReportsPicturesWithoutALabel)
 {
     SaveBmpFile(DrawDigits("12", 2, 7, 63), (folder_ / "captures" / "unnamed.bmp").string());
-    TTrainOptions options;
-    options.Out = (folder_ / "trained.dat").string();
-    options.Folder = (folder_ / "captures").string();
-    options.Initial = (folder_ / "spoilt.dat").string();
-    options.Steps = {};
+    TTrainOptions options = Options("trained.dat");
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunTrain(options, out, err), 2);
@@ -115,11 +122,7 @@ TEST_F(TrainFromKnownTemplates, ReportsPicturesWithoutALabel)
 TEST_F(TrainFromKnownTemplates, AnEntryThatCannotBeExaminedIsReportedAndTheRestTrained)
 {
     fs::create_symlink("12345678_loop.bmp", folder_ / "captures" / "12345678_loop.bmp");
-    TTrainOptions options;
-    options.Out = (folder_ / "trained.dat").string();
-    options.Folder = (folder_ / "captures").string();
-    options.Initial = (folder_ / "spoilt.dat").string();
-    options.Steps = {};
+    const TTrainOptions options = Options("trained.dat");
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunTrain(options, out, err), 2);
@@ -147,10 +150,9 @@ TEST_F(TrainFromKnownTemplates, RefusesAnOutputItCannotWriteBeforeTraining)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
-        TTrainOptions options;
+        TTrainOptions options = Options("");
         options.Out = c.out;
-        options.Folder = (folder_ / "captures").string();
-        options.Initial = (folder_ / "spoilt.dat").string();
+        options.Steps = {24};
         std::ostringstream out;
         std::ostringstream err;
         EXPECT_EQ(RunTrain(options, out, err), 1);
@@ -163,10 +165,7 @@ TEST_F(TrainFromKnownTemplates, RefusesAnOutputItCannotWriteBeforeTraining)
 // The base it starts from is read whole before the new one takes its place.
 TEST_F(TrainFromKnownTemplates, MayReplaceTheBaseItStartsFrom)
 {
-    TTrainOptions options;
-    options.Out = (folder_ / "spoilt.dat").string();
-    options.Folder = (folder_ / "captures").string();
-    options.Initial = options.Out;
+    TTrainOptions options = Options("spoilt.dat");
     options.Steps = {96};
     options.Jobs = 2;
     const std::string before = ReadWhole(options.Out);
@@ -175,6 +174,32 @@ TEST_F(TrainFromKnownTemplates, MayReplaceTheBaseItStartsFrom)
     EXPECT_EQ(RunTrain(options, out, err), 0) << err.str();
     EXPECT_EQ(fs::file_size(options.Out), SymbolBaseSize);
     EXPECT_NE(ReadWhole(options.Out), before);
+}
+
+// A labels.csv that cannot be read is reported rather than waited on or passed over.
+TEST_F(TrainFromKnownTemplates, RefusesALabelsFileThatCannotBeRead)
+{
+    const fs::path labels = folder_ / "captures" / "labels.csv";
+    const auto fifo = [&] { ASSERT_EQ(::mkfifo(labels.c_str(), 0600), 0); };
+    const auto folder = [&] { fs::create_directories(labels); };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } const cases[] = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"a folder", folder, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunTrain(Options("trained.dat"), out, err), 2);
+        EXPECT_EQ(err.str(), "railnum: " + labels.string() + ": " + c.reason + "\n");
+        EXPECT_EQ(out.str(), "");
+        fs::remove_all(labels);
+    }
 }
 
 } // namespace

@@ -56,7 +56,7 @@ bool Same(const TResult& a, const TResult& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Run([&] { return DecodeBmp(data, size); });
+    const TResult decoded = Run([&] { return DecodeBmp(data, size); });
 
     static const int file = ::memfd_create("fuzz-bmp", MFD_CLOEXEC);
     if (file < 0 || ::ftruncate(file, 0) != 0 || ::pwrite(file, data, size, 0) != static_cast<ssize_t>(size) ||
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Past the end when it passed over bytes that are not there.
     const auto position = static_cast<std::size_t>(::lseek(file, 0, SEEK_CUR));
     const std::size_t consumed = std::min(position, size);
-    if (!Same(read, Run([&] { return DecodeBmp(data, consumed); })))
+    // Most inputs are read whole; only a shorter read needs decoding again.
+    if (!Same(read, consumed == size ? decoded : Run([&] { return DecodeBmp(data, consumed); })))
         std::abort();
     return 0;
 }

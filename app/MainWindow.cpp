@@ -20,6 +20,12 @@ QString Text(const std::string& utf8)
     return QString::fromStdString(utf8);
 }
 
+// "[1..200]": the threshold range as the window's texts give it.
+QString ThresholdRange()
+{
+    return QStringLiteral("[%1..%2]").arg(ThresholdMin).arg(ThresholdMax);
+}
+
 // The protocol of a run goes into ListBox1.
 class ListBoxProtocol final : public TProtocolSink {
 public:
@@ -68,7 +74,7 @@ TForm1::TForm1()
     Place(Edit5, 240, 168, 81, 21);
     Edit5.SetText(QStringLiteral("1"));
     Place(Label6, 8, 176, 228, 13);
-    Label6.SetCaption(QStringLiteral("Точность распознавания символа, % [1..200]"));
+    Label6.SetCaption(QStringLiteral("Точность распознавания символа, % ") + ThresholdRange());
     Place(Button14, 8, 208, 137, 25);
     Button14.SetCaption(QStringLiteral("Следующий файл"));
     Place(Edit1, 152, 208, 169, 21);
@@ -95,7 +101,8 @@ void TForm1::Button13Click()
     ListBoxProtocol protocol(ListBox1);
     TSystemClock clock;
     const TLineResult result = RecognizeLine(*Recognizer, CurrentPicture->Picture(), Threshold, protocol, clock);
-    Label1.SetCaption(QStringLiteral("Результат распознавания теста = (66730565) - ") + Text(result.Verdict));
+    Label1.SetCaption(QStringLiteral("Результат распознавания теста = (") + Text(std::string(TestNumber)) +
+                      QStringLiteral(") - ") + Text(result.Verdict));
     Label2.SetCaption(QStringLiteral("Время распознавания, мСек - ") + QString::number(result.ElapsedMSec));
     Edit4.SetText(Text(result.RecognizedText));
 }
@@ -183,7 +190,7 @@ void StartUp()
     Form1->Button14.Click();
     Form1->Memo1.AddLine(QStringLiteral("Распознаёт номер вагона на снимке"));
     Form1->Memo1.AddLine(QStringLiteral("«Следующий файл» - новый снимок,"));
-    Form1->Memo1.AddLine(QStringLiteral("порог точности - в поле [1..200]."));
+    Form1->Memo1.AddLine(QStringLiteral("порог точности - в поле ") + ThresholdRange() + QLatin1Char('.'));
     Form1->Memo1.AddLine(QString::fromLatin1(MemoSeparator));
 }
 

@@ -9,11 +9,10 @@
 
 #include "CompSym.h"
 #include "Forms.h"
+#include "LineScanner.h"
 
 constexpr std::int32_t PictureCount = 20;  // test pictures in the cycle; 1 follows 20
 constexpr std::int32_t ZoomFactor = 5;     // the picture is shown five times its size
-constexpr std::int32_t ThresholdMin = 1;
-constexpr std::int32_t ThresholdMax = 200;
 
 class TForm1 : public TForm {
 public:

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr std::int32_t MinIntensity = 0;
-constexpr std::int32_t MaxIntensity = 255;
-
 // ---- base info ---------------------------------------------------------------------
 
 struct TBaseBytes {
@@ -106,7 +103,8 @@ TRecordReport ReportRecord(const TSymbolImage& image, std::size_t bytesHeld)
         std::string range = std::to_string(outsideMin);
         if (outsideMax != outsideMin)
             range += " to " + std::to_string(outsideMax);
-        report.Notes.push_back(Plural(outside, "intensity", "intensities") + " outside 0..255 (" + range + ")");
+        report.Notes.push_back(Plural(outside, "intensity", "intensities") + " outside " + std::to_string(MinIntensity) + ".." +
+                               std::to_string(MaxIntensity) + " (" + range + ")");
     }
     if (!report.HasArea)
         report.Notes.push_back("empty: never matches");

@@ -92,7 +92,7 @@ void AddBaseOption(CLI::App& command, std::string& base)
 void AddThresholdOption(CLI::App& command, std::int32_t& threshold)
 {
     command.add_option("--threshold", threshold, "Confidence threshold in per cent")
-        ->check(WholeNumberIn(1, 200))
+        ->check(WholeNumberIn(ThresholdMin, ThresholdMax))
         ->type_name("N")
         ->capture_default_str();
 }

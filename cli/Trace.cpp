@@ -410,8 +410,9 @@ std::string TracePlot(const TTraceRun& run)
 
 int RunTrace(const TTraceOptions& options, std::ostream& out, std::ostream& err)
 {
-    if (options.Threshold < 1 || options.Threshold > 200) {
-        Report(err, "threshold " + std::to_string(options.Threshold) + " is outside 1..200");
+    if (options.Threshold < ThresholdMin || options.Threshold > ThresholdMax) {
+        Report(err, "threshold " + std::to_string(options.Threshold) + " is outside " +
+                        std::to_string(ThresholdMin) + ".." + std::to_string(ThresholdMax));
         return ExitFailure;
     }
     if (!options.PlotFile.empty()) {

@@ -53,7 +53,7 @@ std::int32_t ColumnDistance(const TColumnMatch& match)
         // Rows past the column, reached by a shift with a Count above 27, read as cleared rows.
         const std::int64_t image = j < ColumnRows ? match.ImageColumn[static_cast<std::size_t>(j)] : 0;
         const std::int64_t d = std::int64_t{match.TemplateColumn[static_cast<std::size_t>(k)]} + match.Offset - image;
-        if (d > -1000 && d < 1000)
+        if (d > -RowDifferenceBound && d < RowDifferenceBound)
             sum += static_cast<std::int32_t>(d * d);
         if (sum > DistanceCutOff)
             return sum;

@@ -10,11 +10,18 @@
 
 constexpr int ColumnRows = 30;
 
+// An intensity is the red component of a pixel.
+constexpr std::int32_t MinIntensity = 0;
+constexpr std::int32_t MaxIntensity = 255;
+
 // Intensities of one column, top row first.
 using TColumn = std::array<std::int32_t, ColumnRows>;
 
 // Sums above this are cut off; a row whose square reaches it adds nothing.
 constexpr std::int32_t DistanceCutOff = 1'000'000;
+// A row adds its squared difference only while the difference lies strictly within
+// plus and minus this bound, which is the square root of DistanceCutOff.
+constexpr std::int32_t RowDifferenceBound = 1000;
 // The shift search stops at this shift; it has no lower bound of its own.
 constexpr std::int32_t MaxShift = alignment::MaxShift;
 // An offset search that moves past this ends with Offset 0.

@@ -22,7 +22,7 @@ bool Safe(std::int32_t value)
 
 std::int32_t SquareBelowCutOff(std::int32_t d)
 {
-    return d > -1000 && d < 1000 ? d * d : 0;
+    return d > -RowDifferenceBound && d < RowDifferenceBound ? d * d : 0;
 }
 
 // The sum of squares in row order, stopping right after it passes the cut-off, as
@@ -52,7 +52,7 @@ std::int32_t CutOffSum(const std::int32_t* d, int rows)
 class OffsetPaths {
 public:
     static constexpr std::int32_t MaxRows = ColumnRows;
-    static constexpr std::int32_t MaxSum = 255 * ColumnRows;
+    static constexpr std::int32_t MaxSum = MaxIntensity * ColumnRows;
 
     struct Path {
         std::int32_t Offset;   // where the search ends
@@ -165,7 +165,7 @@ public:
     }
 
     // The offset search at the fixed shift. When the distance is the plain quadratic at
-    // every offset the search evaluates (no row's difference reaches 1000 and no sum
+    // every offset the search evaluates (no row's difference reaches the bound and no sum
     // passes the cut-off there; the quadratic is convex, so its ends are enough to
     // check), the kept path gives the end at once.
     alignment::TOffsetFound SearchOffset() const
@@ -179,7 +179,7 @@ public:
     }
 
     // The distance at an offset, at the fixed shift. When every row's difference stays
-    // below 1000 in size, the total is sum (b + x)^2 in closed form; only a total past
+    // below RowDifferenceBound in size, the total is sum (b + x)^2 in closed form; only a total past
     // the cut-off needs the rows in order, to find where the sum passed it.
     std::int32_t AtOffset(std::int32_t x) const
     {
@@ -187,7 +187,7 @@ public:
             return 0;
         const std::int64_t low = std::int64_t{lowest_} + x;
         const std::int64_t high = std::int64_t{highest_} + x;
-        if (low > -1000 && high < 1000) {
+        if (low > -RowDifferenceBound && high < RowDifferenceBound) {
             const std::int64_t total = Quadratic(x);
             if (total <= DistanceCutOff)
                 return static_cast<std::int32_t>(total);
@@ -195,7 +195,7 @@ public:
         std::int32_t d[ColumnRows];
         for (int k = 0; k < compared_; ++k) {
             const std::int64_t shifted = std::int64_t{base_[k]} + x;
-            d[k] = static_cast<std::int32_t>(std::clamp<std::int64_t>(shifted, -1000, 1000));
+            d[k] = static_cast<std::int32_t>(std::clamp<std::int64_t>(shifted, -RowDifferenceBound, RowDifferenceBound));
         }
         return CutOffSum(d, compared_);
     }
@@ -208,7 +208,8 @@ private:
 
     bool InQuadraticRegime(std::int32_t x) const
     {
-        return std::int64_t{lowest_} + x > -1000 && std::int64_t{highest_} + x < 1000 && Quadratic(x) <= DistanceCutOff;
+        return std::int64_t{lowest_} + x > -RowDifferenceBound && std::int64_t{highest_} + x < RowDifferenceBound &&
+               Quadratic(x) <= DistanceCutOff;
     }
 
     std::int32_t rows_;

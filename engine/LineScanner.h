@@ -18,7 +18,9 @@ constexpr std::int32_t ScanOverhang = 5;          // columns the last window rea
 constexpr std::int32_t MinPeakSpacing = 6;        // least positions from one accepted peak to the next
 constexpr std::int32_t PeakLookAhead = 3;         // entries after a candidate that must not beat it
 constexpr std::int32_t ConfidenceDisplayCap = 1000;  // largest confidence a protocol line shows
-constexpr std::string_view TestNumber = "66730565";
+constexpr std::string_view TestNumber = "66730565";  // the number the verdict compares the text with
+constexpr std::int32_t ThresholdMin = 1;          // least confidence threshold a run is given
+constexpr std::int32_t ThresholdMax = 200;        // greatest: 200, not 100
 
 // What the classifier said at one window position.
 struct TScanEntry {

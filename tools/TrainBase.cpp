@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     app.add_option("--eval-seed", evalSeed, "Seed of the unseen evaluation captures")->capture_default_str();
     app.add_option("--eval-count", evalCount, "Evaluation captures")->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--steps", steps, "Intensity steps, one pass each")->delimiter(',')->capture_default_str();
-    app.add_option("--threshold", threshold, "Threshold the reads are scored at")->check(CLI::Range(1, 200));
+    app.add_option("--threshold", threshold, "Threshold the reads are scored at")->check(CLI::Range(ThresholdMin, ThresholdMax));
     app.add_option("--threads", threads, "Worker threads")->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--out", out, "Base file to write")->capture_default_str();
     app.add_option("--font", fontFile, "TrueType font file")->capture_default_str();

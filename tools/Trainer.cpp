@@ -232,8 +232,8 @@ int TTemplateTrainer::RunPass(std::int32_t step, const std::function<void(int, i
         for (int x = 0; x < ComparedColumns(k); ++x) {
             for (std::int32_t y = 0; y < rows; ++y) {
                 const std::int32_t value = templates_[k].Columns[x][y];
-                const std::int32_t up = std::min(255, value + step);
-                const std::int32_t down = std::max(0, value - step);
+                const std::int32_t up = std::min(MaxIntensity, value + step);
+                const std::int32_t down = std::max(MinIntensity, value - step);
                 if ((up != value && TryChange(k, x, y, up)) || (down != value && TryChange(k, x, y, down)))
                     ++kept;
             }

@@ -280,7 +280,7 @@ int RunBaseInfo(const std::string& fileName, std::ostream& out, std::ostream& er
         Report(err, error.what());
         return ExitFailure;
     }
-    auto recognizer = std::make_unique<TSymbolRecognizer>();
+    TRecognizerWorkspace recognizer;
     LoadSymbolBase(*recognizer, base.Bytes.data(), base.Bytes.size());
 
     out << "template base " << EscapeControls(fileName) << '\n' << SizeLine(base) << '\n';
@@ -334,13 +334,13 @@ int RunBaseRender(const TBaseRenderOptions& options, std::ostream& out, std::ost
         Report(err, error.what());
         return ExitFailure;
     }
-    const std::unique_ptr<TSymbolRecognizer> base = LoadCompleteBaseOrReport(options.File, err);
+    const std::optional<TRecognizerWorkspace> base = LoadCompleteBaseOrReport(options.File, err);
     if (!base)
         return ExitFailure;
 
-    const TRenderLayout layout = RenderLayout(*base, options.Scale);
+    const TRenderLayout layout = RenderLayout(**base, options.Scale);
     try {
-        WriteOutputFile(options.Out, extension == ".png" ? RenderPng(*base, layout) : RenderSvg(*base, layout));
+        WriteOutputFile(options.Out, extension == ".png" ? RenderPng(**base, layout) : RenderSvg(**base, layout));
     } catch (const TOutputFileError& error) {
         Report(err, error.what());
         return ExitFailure;

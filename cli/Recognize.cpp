@@ -59,7 +59,7 @@ const char* CheckDigitWord(const std::string& text)
     return check.is_null() ? "check:-" : (check.get<bool>() ? "check:ok" : "check:fail");
 }
 
-TFileResult RecognizeFile(const TSymbolRecognizer& base, const std::string& fileName,
+TFileResult RecognizeFile(const TRecognizerWorkspace& base, const std::string& fileName,
                           const TRecognizeOptions& options)
 {
     TFileResult result;
@@ -68,7 +68,7 @@ TFileResult RecognizeFile(const TSymbolRecognizer& base, const std::string& file
         const TPicture picture = LoadPicture(fileName);
         // A copy of the freshly loaded workspace: the window starts cleared, so no rows
         // of an earlier, taller picture take part and every file reads as it does alone.
-        auto workspace = std::make_unique<TSymbolRecognizer>(base);
+        TRecognizerWorkspace workspace = base;
         LineCollector sink;
         TSystemClock clock;
         result.line = RecognizeLine(*workspace, picture, options.Threshold, sink, clock, &result.trace);
@@ -203,7 +203,7 @@ private:
 
 int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::unique_ptr<TSymbolRecognizer> base = LoadCompleteBaseOrReport(options.BaseFile, err);
+    const std::optional<TRecognizerWorkspace> base = LoadCompleteBaseOrReport(options.BaseFile, err);
     if (!base)
         return ExitFailure;
 

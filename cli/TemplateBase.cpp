@@ -29,7 +29,7 @@ TBaseFileStart ReadBaseFileStart(const std::string& fileName)
     return start;
 }
 
-std::unique_ptr<TSymbolRecognizer> LoadCompleteBase(const std::string& fileName)
+TRecognizerWorkspace LoadCompleteBase(const std::string& fileName)
 {
     const std::vector<unsigned char> bytes = ReadBaseFileStart(fileName).Bytes;
     const std::size_t size = bytes.size();
@@ -38,17 +38,17 @@ std::unique_ptr<TSymbolRecognizer> LoadCompleteBase(const std::string& fileName)
         Refuse(fileName, "longer than a base of " + baseSize + " bytes");
     if (size < SymbolBaseSize)
         Refuse(fileName, std::to_string(size) + " bytes, not a base of " + baseSize + " bytes");
-    auto recognizer = std::make_unique<TSymbolRecognizer>();
-    LoadSymbolBase(*recognizer, bytes.data(), size);
-    return recognizer;
+    TRecognizerWorkspace workspace;
+    LoadSymbolBase(*workspace, bytes.data(), size);
+    return workspace;
 }
 
-std::unique_ptr<TSymbolRecognizer> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err)
+std::optional<TRecognizerWorkspace> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err)
 {
     try {
         return LoadCompleteBase(fileName);
     } catch (const TBaseFileError& error) {
         Report(err, error.what());
-        return nullptr;
+        return std::nullopt;
     }
 }

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "CompSym.h"
+#include "RecognizerWorkspace.h"
 
 // A template base file that the tool refuses; what() names the file and the fault.
 class TBaseFileError : public std::runtime_error {
@@ -29,7 +30,7 @@ TBaseFileStart ReadBaseFileStart(const std::string& fileName);
 // A zero-filled workspace with the ten templates of the file. Unlike the window,
 // the tool does not run on a missing or partial base: the file must be exactly
 // 60,080 bytes.
-std::unique_ptr<TSymbolRecognizer> LoadCompleteBase(const std::string& fileName);
+TRecognizerWorkspace LoadCompleteBase(const std::string& fileName);
 
-// The same, but a refusal is written to err as "railnum: <fault>" and gives null.
-std::unique_ptr<TSymbolRecognizer> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err);
+// The same, but a refusal is written to err as "railnum: <fault>" and gives nothing.
+std::optional<TRecognizerWorkspace> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err);

@@ -429,13 +429,13 @@ int RunTrace(const TTraceOptions& options, std::ostream& out, std::ostream& err)
         }
     }
     // Freshly loaded, as the recognize command gives every file.
-    const std::unique_ptr<TSymbolRecognizer> workspace = LoadCompleteBaseOrReport(options.BaseFile, err);
+    std::optional<TRecognizerWorkspace> workspace = LoadCompleteBaseOrReport(options.BaseFile, err);
     if (!workspace)
         return ExitFailure;
 
     TTraceRun run;
     try {
-        run = Trace(*workspace, options);
+        run = Trace(**workspace, options);
     } catch (const TPictureError& error) {
         Report(err, options.File + ": " + error.what());
         return ExitBadInput;

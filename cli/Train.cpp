@@ -149,7 +149,7 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
         return ExitBadInput;
     }
 
-    auto start = std::make_unique<TSymbolRecognizer>();
+    TRecognizerWorkspace start;
     try {
         if (options.Initial.empty()) {
             TDigitFont font(DefaultFontFile);

@@ -17,17 +17,16 @@ enum Path { Fast, Reference };
 
 void RecognizePictures(benchmark::State& state, const TSymbolRecognizer& base, const std::vector<TPicture>& pictures)
 {
-    UseReferenceMatcher(state.range(0) == Reference);
+    const TMatcher matcher = state.range(0) == Reference ? TMatcher::Reference : TMatcher::Fast;
     auto recognizer = std::make_unique<TSymbolRecognizer>(base);
     TDiscardedProtocol sink;
     TFixedClock clock;
     std::size_t next = 0;
     for (auto _ : state) {
-        TLineResult result = RecognizeLine(*recognizer, pictures[next], 1, sink, clock);
+        TLineResult result = RecognizeLine(*recognizer, pictures[next], ThresholdMin, sink, clock, nullptr, matcher);
         benchmark::DoNotOptimize(result);
         next = (next + 1) % pictures.size();
     }
-    UseReferenceMatcher(false);
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(state.range(0) == Reference ? "reference" : "fast");
 }

@@ -1,7 +1,6 @@
 #include "CompSym.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -10,8 +9,6 @@
 #include "RegularFile.h"
 
 namespace {
-
-std::atomic<bool> referenceMatcher{false};
 
 std::int32_t ReadInt32(const unsigned char* bytes)
 {
@@ -84,7 +81,7 @@ void CaptureWindow(TSymbolRecognizer& recognizer, const TPicture& picture, std::
             window.Columns[i][y] = static_cast<std::int32_t>(picture.Pixel(std::int64_t{x0} + i, y) & 0xFFu);
 }
 
-std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k)
+std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k, TMatcher matcher)
 {
     if (k < 0 || k >= SymbolCount)
         return NoDistance;
@@ -99,16 +96,10 @@ std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k)
     const std::int64_t first = std::max<std::int64_t>(1, 1 - columnOffset);
     const std::int64_t last = std::min(windowWidth - columnOffset, templateWidth);
 
-    const auto match = referenceMatcher.load(std::memory_order_relaxed) ? &MatchColumnReference : &MatchColumnFast;
     std::int32_t sum = 0;
     for (std::int64_t i = first; i <= last; ++i)
-        sum += match(symbol.Columns[i - 1], window.Columns[i + columnOffset - 1], rows).Distance + 1;
+        sum += MatchColumnWith(matcher, symbol.Columns[i - 1], window.Columns[i + columnOffset - 1], rows).Distance + 1;
     return sum == 0 ? NoDistance : sum;
-}
-
-void UseReferenceMatcher(bool reference)
-{
-    referenceMatcher.store(reference, std::memory_order_relaxed);
 }
 
 std::int32_t ComputeConfidence(std::int32_t best, std::int32_t second)
@@ -140,11 +131,11 @@ TClassification ClassifyDistances(const std::int32_t (&distances)[SymbolCount])
     return {chosen, ComputeConfidence(best, second)};
 }
 
-void ClassifyWindow(TSymbolRecognizer& recognizer)
+void ClassifyWindow(TSymbolRecognizer& recognizer, TMatcher matcher)
 {
     std::int32_t distances[SymbolCount];
     for (std::int32_t k = 0; k < SymbolCount; ++k)
-        distances[k] = TemplateDistance(recognizer, k);
+        distances[k] = TemplateDistance(recognizer, k, matcher);
     const TClassification result = ClassifyDistances(distances);
     recognizer.Confidence = result.Confidence;
     recognizer.BestSymbol = result.Symbol;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CompVec.h"
+#include "FastMatch.h"
 #include "Picture.h"
 
 constexpr int SymbolColumns = 50;
@@ -54,7 +55,7 @@ std::string EncodeSymbolBase(const TSymbolImage (&templates)[SymbolCount]);
 void CaptureWindow(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t x0, std::int32_t x1);
 
 // Compares the window with every template; sets BestSymbol and Confidence.
-void ClassifyWindow(TSymbolRecognizer& recognizer);
+void ClassifyWindow(TSymbolRecognizer& recognizer, TMatcher matcher = TMatcher::Fast);
 
 // The nearest of ten template distances and its confidence, as ClassifyWindow rates
 // them: the lower index wins a tie, and a distance of NoDistance or more never
@@ -70,12 +71,7 @@ std::int32_t GetSymbol(const TSymbolRecognizer& recognizer);
 
 // Columns compared plus the sum of their distances; NoDistance when no column is
 // compared. Width and Height of a damaged template are clamped to 0..50 and 0..27.
-std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k);
-
-// Whether TemplateDistance matches columns with the plain record operations instead
-// of the fast path (the default). Both give the same results; the plain one is the
-// reference that benchmarks and tests compare with. Set it before any run starts.
-void UseReferenceMatcher(bool reference);
+std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k, TMatcher matcher = TMatcher::Fast);
 
 // (second - best) / best * 100 in extended precision, rounded to nearest, ties to
 // even; 0 when the two are equal. best is at least 1.

@@ -19,3 +19,14 @@ TColumnAlignment MatchColumnFast(const TColumn& templateColumn, const TColumn& i
 
 // The same through the plain record operations, for comparison.
 TColumnAlignment MatchColumnReference(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t count);
+
+// Which of the two a recognition matches columns with. Both give the same results;
+// the plain one is the reference that benchmarks and tests compare with.
+enum class TMatcher { Fast, Reference };
+
+inline TColumnAlignment MatchColumnWith(TMatcher matcher, const TColumn& templateColumn, const TColumn& imageColumn,
+                                        std::int32_t count)
+{
+    return matcher == TMatcher::Reference ? MatchColumnReference(templateColumn, imageColumn, count)
+                                          : MatchColumnFast(templateColumn, imageColumn, count);
+}

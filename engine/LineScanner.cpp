@@ -28,13 +28,13 @@ TScanTable MakeScanTable(std::int32_t pictureWidth)
     return TScanTable(static_cast<std::size_t>(std::max<std::int64_t>(ScanTableSize, positions)));
 }
 
-void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table)
+void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table, TMatcher matcher)
 {
     const std::int64_t last = std::min<std::int64_t>(LastPosition(picture.Width()),
                                                       static_cast<std::int64_t>(table.size()) - 1);
     for (std::int32_t p = 0; p <= last; ++p) {
         CaptureWindow(recognizer, picture, p, p + ScanWindowWidth);
-        ClassifyWindow(recognizer);
+        ClassifyWindow(recognizer, matcher);
         table[static_cast<std::size_t>(p)] = TScanEntry{GetConfidence(recognizer), GetSymbol(recognizer)};
     }
 }
@@ -91,12 +91,12 @@ std::string PickSymbols(const TScanTable& table, std::int32_t threshold, TProtoc
 }
 
 TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold,
-                          TProtocolSink& sink, TClock& clock, TScanTrace* trace)
+                          TProtocolSink& sink, TClock& clock, TScanTrace* trace, TMatcher matcher)
 {
     const TDateTime start = TimeOfDayToDateTime(clock.LocalTimeOfDay());
     TScanTable table = MakeScanTable(picture.Width());
     sink.Clear();
-    ScanPicture(recognizer, picture, table);
+    ScanPicture(recognizer, picture, table, matcher);
 
     TLineResult result;
     std::vector<TPickVerdict> verdicts;

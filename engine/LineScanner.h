@@ -75,14 +75,16 @@ struct TLineResult {
 // workspace's window and classification are overwritten. A trace, when given,
 // receives the run's table and verdicts after the second clock reading.
 TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold,
-                          TProtocolSink& sink, TClock& clock, TScanTrace* trace = nullptr);
+                          TProtocolSink& sink, TClock& clock, TScanTrace* trace = nullptr,
+                          TMatcher matcher = TMatcher::Fast);
 
 // A fresh table for a picture of the given width: at least ScanTableSize entries and
 // one for every window position, all Confidence 0, Symbol -1.
 TScanTable MakeScanTable(std::int32_t pictureWidth);
 
 // Fills entry p for every window position p = 0 .. Width - 5.
-void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table);
+void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table,
+                 TMatcher matcher = TMatcher::Fast);
 
 // Accepts the positions from 1 on whose confidence is a clear peak above the
 // threshold, sends a protocol line for each and returns their digits. Verdicts, when

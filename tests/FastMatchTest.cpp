@@ -109,12 +109,11 @@ TEST(MatchColumnFast, RecognisesRandomPicturesAsTheReferenceDoes)
         const std::int32_t threshold = source.Between(1, 200);
         TScanTrace traces[2];
         TLineResult results[2];
-        for (int reference = 0; reference < 2; ++reference) {
-            UseReferenceMatcher(reference == 1);
+        for (const TMatcher matcher : {TMatcher::Fast, TMatcher::Reference}) {
+            const int n = matcher == TMatcher::Reference;
             auto workspace = std::make_unique<TSymbolRecognizer>(*base);
-            results[reference] = RecognizeLine(*workspace, picture, threshold, sink, clock, &traces[reference]);
+            results[n] = RecognizeLine(*workspace, picture, threshold, sink, clock, &traces[n], matcher);
         }
-        UseReferenceMatcher(false);
         SCOPED_TRACE(trial);
         ASSERT_EQ(results[0].RecognizedText, results[1].RecognizedText);
         ASSERT_EQ(traces[0].Table.size(), traces[1].Table.size());

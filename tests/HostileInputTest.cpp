@@ -122,12 +122,13 @@ struct TRun {
     std::size_t ProtocolLines = 0;
 };
 
-TRun Recognize(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold = 1)
+TRun Recognize(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold = 1,
+               TMatcher matcher = TMatcher::Fast)
 {
     NullSink sink;
     FixedClock clock;
     TRun run;
-    run.Result = RecognizeLine(recognizer, picture, threshold, sink, clock, &run.Trace);
+    run.Result = RecognizeLine(recognizer, picture, threshold, sink, clock, &run.Trace, matcher);
     run.ProtocolLines = sink.lines.size();
     return run;
 }
@@ -483,9 +484,7 @@ TEST(HostileInput, BasesWithExtremeFieldsGiveTheirDocumentedResult)
             ASSERT_TRUE(RunIsSound(run, picture.Width()));
 
             // The plain matcher gives the same on every damaged base.
-            UseReferenceMatcher(true);
-            const TRun plain = Recognize(*base, picture);
-            UseReferenceMatcher(false);
+            const TRun plain = Recognize(*base, picture, 1, TMatcher::Reference);
             EXPECT_EQ(plain.Result.RecognizedText, run.Result.RecognizedText);
             for (std::size_t p = 0; p < run.Trace.Table.size(); ++p) {
                 EXPECT_EQ(plain.Trace.Table[p].Symbol, run.Trace.Table[p].Symbol) << "position " << p;

@@ -15,6 +15,7 @@
 #include "PngWriter.h"
 #include "SvgText.h"
 #include "TemplateBase.h"
+#include "TextTable.h"
 
 namespace {
 
@@ -124,30 +125,6 @@ std::string SizeLine(const TBaseBytes& base)
     return "size " + std::to_string(size) + " bytes: " +
            Plural(size / SymbolRecordSize, "whole record", "whole records") + " of " + std::to_string(SymbolCount) +
            ", " + std::to_string(size % SymbolRecordSize) + " bytes left over";
-}
-
-// Columns padded to their widest cell, numbers to the right, the last column as it is.
-void WriteTable(std::ostream& out, const std::vector<std::vector<std::string>>& lines)
-{
-    std::vector<std::size_t> widths;
-    for (const std::vector<std::string>& line : lines)
-        for (std::size_t c = 0; c < line.size(); ++c) {
-            if (c == widths.size())
-                widths.push_back(0);
-            widths[c] = std::max(widths[c], line[c].size());
-        }
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::vector<std::string>& line = lines[n];
-        std::string text;
-        for (std::size_t c = 0; c + 1 < line.size(); ++c) {
-            const std::string pad(widths[c] - line[c].size(), ' ');
-            text += (n == 0 ? line[c] + pad : pad + line[c]) + "  ";
-        }
-        text += line.back();
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        out << text << '\n';
-    }
 }
 
 // ---- base render -------------------------------------------------------------------
@@ -284,7 +261,7 @@ int RunBaseInfo(const std::string& fileName, std::ostream& out, std::ostream& er
     LoadSymbolBase(*recognizer, base.Bytes.data(), base.Bytes.size());
 
     out << "template base " << EscapeControls(fileName) << '\n' << SizeLine(base) << '\n';
-    std::vector<std::vector<std::string>> lines = {{"record", "width", "height", "min", "max", "notes"}};
+    std::vector<std::vector<std::string>> rows;
     std::size_t outsideModel = 0;
     for (std::size_t k = 0; k < SymbolCount; ++k) {
         const std::size_t start = k * SymbolRecordSize;
@@ -294,12 +271,12 @@ int RunBaseInfo(const std::string& fileName, std::ostream& out, std::ostream& er
         std::string notes;
         for (const std::string& note : report.Notes)
             notes += (notes.empty() ? "" : "; ") + note;
-        lines.push_back({std::to_string(k), number(report.Held, report.Width), number(report.Held, report.Height),
-                         number(report.HasArea, report.Min), number(report.HasArea, report.Max), notes});
+        rows.push_back({std::to_string(k), number(report.Held, report.Width), number(report.Held, report.Height),
+                        number(report.HasArea, report.Min), number(report.HasArea, report.Max), notes});
         if (report.OutsideModel)
             ++outsideModel;
     }
-    WriteTable(out, lines);
+    WriteTable(out, {"record", "width", "height", "min", "max", "notes"}, rows);
 
     std::vector<std::string> damage;
     if (base.Longer || base.Bytes.size() != SymbolBaseSize)

@@ -17,9 +17,9 @@
 #include "ExitCode.h"
 #include "Messages.h"
 #include "PictureInput.h"
+#include "ReadReport.h"
 #include "SystemClock.h"
 #include "TemplateBase.h"
-#include "WagonNumber.h"
 
 namespace {
 
@@ -39,25 +39,10 @@ public:
 struct TFileResult {
     std::string file;
     std::string error;  // the loader's message when the picture could not be read
-    TLineResult line;
+    TReadReport read;   // against the expected number
+    std::int32_t elapsedMSec = 0;
     std::vector<std::string> protocol;
-    TScanTrace trace;
-    std::string verdict;  // against the expected number
 };
-
-// The check digit's verdict: null unless the text is eight digits.
-nlohmann::json CheckDigitJson(const std::string& text)
-{
-    if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string::npos)
-        return nullptr;
-    return HasValidCheckDigit(text);
-}
-
-const char* CheckDigitWord(const std::string& text)
-{
-    const nlohmann::json check = CheckDigitJson(text);
-    return check.is_null() ? "check:-" : (check.get<bool>() ? "check:ok" : "check:fail");
-}
 
 TFileResult RecognizeFile(const TRecognizerWorkspace& base, const std::string& fileName,
                           const TRecognizeOptions& options)
@@ -71,26 +56,23 @@ TFileResult RecognizeFile(const TRecognizerWorkspace& base, const std::string& f
         TRecognizerWorkspace workspace = base;
         LineCollector sink;
         TSystemClock clock;
-        result.line = RecognizeLine(*workspace, picture, options.Threshold, sink, clock, &result.trace);
+        TScanTrace trace;
+        const TLineResult line = RecognizeLine(*workspace, picture, options.Threshold, sink, clock, &trace);
+        result.read = ReportRead(line.RecognizedText, options.Expected, trace);
+        result.elapsedMSec = line.ElapsedMSec;
         result.protocol = std::move(sink.lines);
-        result.verdict = result.line.RecognizedText == options.Expected ? "OK" : "ERROR";
     } catch (const std::exception& error) {  // the loader's message, or memory running out
         result.error = error.what();
     }
     return result;
 }
 
-nlohmann::json PositionsJson(const TScanTrace& trace)
+nlohmann::json PositionsJson(const std::vector<TPositionReport>& positions)
 {
-    nlohmann::json positions = nlohmann::json::array();
-    for (std::size_t k = 0; k < trace.Table.size() && trace.Table[k].Symbol != -1; ++k) {
-        const bool accepted = k < trace.Verdicts.size() && trace.Verdicts[k] == TPickVerdict::Accepted;
-        positions.push_back({{"position", k},
-                             {"confidence", trace.Table[k].Confidence},
-                             {"symbol", trace.Table[k].Symbol},
-                             {"accepted", accepted}});
-    }
-    return positions;
+    nlohmann::json json = nlohmann::json::array();
+    for (const TPositionReport& position : positions)
+        json.push_back(PositionJson(position));
+    return json;
 }
 
 std::string CsvField(const std::string& text)
@@ -108,19 +90,19 @@ std::string CsvField(const std::string& text)
 
 void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat format)
 {
-    const std::string& text = result.line.RecognizedText;
+    const TReadReport& read = result.read;
     switch (format) {
     case TOutputFormat::Text:
         if (result.error.empty())
-            out << EscapeControls(result.file) << '\t' << text << '\t' << result.verdict << '\t'
-                << CheckDigitWord(text) << '\n';
+            out << EscapeControls(result.file) << '\t' << read.Text << '\t' << read.Verdict << '\t'
+                << CheckDigitWord(read.CheckDigit) << '\n';
         return;
     case TOutputFormat::Csv:
         if (result.error.empty()) {
-            const nlohmann::json check = CheckDigitJson(text);
-            out << CsvField(result.file) << ',' << text << ',' << result.verdict << ','
-                << (check.is_null() ? "" : (check.get<bool>() ? "true" : "false")) << ','
-                << result.line.ElapsedMSec << ",\n";
+            // The JSON value, with null as an empty field.
+            const nlohmann::json check = CheckDigitJson(read.CheckDigit);
+            out << CsvField(result.file) << ',' << read.Text << ',' << read.Verdict << ','
+                << (check.is_null() ? "" : check.dump()) << ',' << result.elapsedMSec << ",\n";
         } else {
             out << CsvField(result.file) << ",,,,," << CsvField(result.error) << '\n';
         }
@@ -132,12 +114,12 @@ void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat for
         }
         out << nlohmann::json{
                    {"file", result.file},
-                   {"text", text},
-                   {"verdict", result.verdict},
-                   {"check_digit", CheckDigitJson(text)},
-                   {"elapsed_ms", result.line.ElapsedMSec},
+                   {"text", read.Text},
+                   {"verdict", read.Verdict},
+                   {"check_digit", CheckDigitJson(read.CheckDigit)},
+                   {"elapsed_ms", result.elapsedMSec},
                    {"protocol", result.protocol},
-                   {"positions", PositionsJson(result.trace)},
+                   {"positions", PositionsJson(read.Positions)},
                }
                    .dump(-1, ' ', false, Lossy)
             << '\n';
@@ -243,9 +225,8 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
             Report(err, result.file + ": " + result.error);
             ++failed;
         } else {
-            exact += result.verdict == "OK";
-            const nlohmann::json check = CheckDigitJson(result.line.RecognizedText);
-            checkFails += check.is_boolean() && !check.get<bool>();
+            exact += result.read.Text == options.Expected;
+            checkFails += result.read.CheckDigit == TCheckDigit::Fails;
         }
         WriteResult(out, result, options.Format);
         // Each result as soon as it is known, and a reader that went away (a closed

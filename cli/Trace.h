@@ -6,12 +6,25 @@
 #include <iosfwd>
 #include <string>
 
+#include "CompSym.h"
+#include "Picture.h"
+#include "ReadReport.h"
+
 struct TTraceOptions {
     std::string BaseFile = "baza.dat";
     std::int32_t Threshold = 1;  // 1..200
     std::string File;            // the picture
     bool Json = false;           // JSON instead of the text table
     std::string PlotFile;        // when set, an SVG plot is written there too
+};
+
+// One traced picture: what the table and the JSON write and the plot draws.
+struct TTraceRun {
+    std::string File;
+    std::int32_t Threshold = 1;
+    TReadReport Read;  // against TestNumber
+    TPicture Picture;
+    std::int32_t TemplateWidths[SymbolCount] = {};  // as the matcher clamps them
 };
 
 // Returns an ExitCode.

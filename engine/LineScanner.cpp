@@ -90,6 +90,11 @@ std::string PickSymbols(const TScanTable& table, std::int32_t threshold, TProtoc
     }
 }
 
+std::string VerdictAgainst(std::string_view text, std::string_view expected)
+{
+    return text == expected ? "OK" : "ERROR";
+}
+
 TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold,
                           TProtocolSink& sink, TClock& clock, TScanTrace* trace, TMatcher matcher)
 {
@@ -107,7 +112,7 @@ TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture
     if (elapsed < 0)
         elapsed += 1;  // the run passed midnight
     result.ElapsedMSec = TimeToMSec(elapsed);
-    result.Verdict = result.RecognizedText == TestNumber ? "OK" : "ERROR";
+    result.Verdict = VerdictAgainst(result.RecognizedText, TestNumber);
     if (trace != nullptr) {
         trace->Table = std::move(table);
         trace->Verdicts = std::move(verdicts);

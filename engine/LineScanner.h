@@ -67,9 +67,12 @@ public:
 
 struct TLineResult {
     std::string RecognizedText;  // accepted digits, leftmost first
-    std::string Verdict;         // "OK" when RecognizedText is TestNumber, else "ERROR"
+    std::string Verdict;         // VerdictAgainst(RecognizedText, TestNumber)
     std::int32_t ElapsedMSec = 0;  // 0..86,399,999, across midnight too
 };
+
+// The verdict on a recognised text: "OK" when it is the expected number, else "ERROR".
+std::string VerdictAgainst(std::string_view text, std::string_view expected);
 
 // One run: reads the clock, scans, picks the peaks, reads the clock again. The
 // workspace's window and classification are overwritten. A trace, when given,

@@ -20,6 +20,7 @@
 #include "CompSym.h"
 #include "PngRead.h"
 #include "SyntheticDigits.h"
+#include "TextTable.h"
 #include "XmlCheck.h"
 
 namespace {
@@ -367,6 +368,37 @@ TEST_F(CliBaseTest, RenderRefusesWhatItCannotDo)
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(c.out));
+    }
+}
+
+// The writer of base info's records and trace's scan.
+TEST(WriteTable, AlignsTheHeadingLeftAndTheCellsRight)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> heading;
+        std::vector<std::vector<std::string>> rows;
+        std::string table;
+    } const cases[] = {
+        {"cells narrower than the heading", {"record", "width", "notes"}, {{"0", "7", "sound"}, {"10", "16", ""}},
+         "record  width  notes\n"
+         "     0      7  sound\n"
+         "    10     16\n"},
+        {"a cell wider than its heading", {"k", "decision"}, {{"1234", "accepted"}, {"5", "spacing"}},
+         "k     decision\n"
+         "1234  accepted\n"
+         "   5  spacing\n"},
+        {"the last column is not padded", {"a", "b"}, {{"1", "a long text"}, {"2", "short"}},
+         "a  b\n"
+         "1  a long text\n"
+         "2  short\n"},
+        {"no rows", {"position", "decision"}, {}, "position  decision\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        WriteTable(out, c.heading, c.rows);
+        EXPECT_EQ(out.str(), c.table);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "BmpWriter.h"
 #include "CommandTest.h"
+#include "ReadReport.h"
 #include "SyntheticDigits.h"
 
 namespace {
@@ -275,6 +276,31 @@ TEST(Cli, HelpAndVersion)
     const Output version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("railnum ", 0), 0u);
+}
+
+// Every output spells the check digit one of three ways.
+TEST(CheckDigitReport, OnlyEightDigitsHaveACheckDigit)
+{
+    struct Case {
+        std::string text;
+        const char* word;
+        const char* phrase;
+        nlohmann::json json;
+    } const cases[] = {
+        {"66730565", "check:ok", "check digit holds", true},
+        {"66730566", "check:fail", "check digit fails", false},
+        {"6673056", "check:-", "not 8 digits", nullptr},
+        {"667305650", "check:-", "not 8 digits", nullptr},
+        {"6673056a", "check:-", "not 8 digits", nullptr},
+        {"", "check:-", "not 8 digits", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TCheckDigit check = CheckDigitOf(c.text);
+        EXPECT_STREQ(CheckDigitWord(check), c.word);
+        EXPECT_STREQ(CheckDigitPhrase(check), c.phrase);
+        EXPECT_EQ(CheckDigitJson(check), c.json);
+    }
 }
 
 const fs::path ShippedData = RAILNUM_DATA_DIR;

@@ -4,22 +4,21 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BmpFile.h"
-#include "CaptureRenderer.h"
 #include "ExitCode.h"
 #include "Messages.h"
 #include "OutputFile.h"
 #include "PictureInput.h"
 #include "RegularFile.h"
 #include "TemplateBase.h"
-#include "Trainer.h"
+#include "TrainingRun.h"
 
 namespace {
 
@@ -82,6 +81,35 @@ std::string Rate(const TTrainingScore& score, std::size_t pictures)
         text << " (" << (100 * score.Exact + pictures / 2) / pictures << " %)";
     return text.str();
 }
+
+// The lines `railnum train` prints as the training goes.
+class TTrainLines final : public TTrainingReport {
+public:
+    TTrainLines(std::ostream& out, std::size_t training, std::size_t heldOut, std::string baseFile)
+        : out_(out), training_(training), heldOut_(heldOut), baseFile_(std::move(baseFile))
+    {
+    }
+
+    void Started(const TTrainingScore& training, const TTrainingScore& heldOut) override
+    {
+        out_ << "training on " << training_ << " pictures, " << heldOut_ << " held out\n";
+        out_ << "start: training " << Rate(training, training_) << ", held out " << Rate(heldOut, heldOut_) << '\n';
+    }
+    void PassDone(int step, int kept, const TTrainingScore& training) override
+    {
+        out_ << "step " << step << ": " << kept << " changes kept, training " << Rate(training, training_) << '\n';
+    }
+    void Finished(const TTrainingScore& heldOut) override
+    {
+        out_ << "wrote " << EscapeControls(baseFile_) << "; held out " << Rate(heldOut, heldOut_) << '\n';
+    }
+
+private:
+    std::ostream& out_;
+    std::size_t training_;
+    std::size_t heldOut_;
+    std::string baseFile_;
+};
 
 } // namespace
 
@@ -149,40 +177,28 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
         return ExitBadInput;
     }
 
-    TRecognizerWorkspace start;
-    try {
-        if (options.Initial.empty()) {
-            TDigitFont font(DefaultFontFile);
-            for (int digit = 0; digit < SymbolCount; ++digit)
-                start->Templates[digit] = RenderTemplate(font, static_cast<char>('0' + digit));
-        } else {
-            start = LoadCompleteBase(options.Initial);
+    TTrainingRequest request;
+    if (!options.Initial.empty()) {
+        try {
+            request.Initial = LoadCompleteBase(options.Initial);
+        } catch (const std::exception& error) {
+            Report(err, error.what());
+            return ExitFailure;
         }
-    } catch (const std::exception& error) {
+    }
+    request.Steps = options.Steps;
+    request.Threshold = options.Threshold;
+    request.Threads = options.Jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.Jobs;
+    request.Out = options.Out;
+    TTrainLines lines(out, training.size(), heldOut.size(), options.Out);
+    try {
+        RunTraining(request, std::move(training), heldOut, lines);
+    } catch (const TFontError& error) {
         Report(err, error.what());
         return ExitFailure;
-    }
-
-    const unsigned jobs = options.Jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.Jobs;
-    const std::size_t trainingCount = training.size();
-    const TTrainingScore heldOutBefore = EvaluateTemplates(start->Templates, heldOut, options.Threshold, jobs);
-    TTemplateTrainer trainer(std::move(training), start->Templates, options.Threshold, jobs);
-    out << "training on " << trainingCount << " pictures, " << heldOut.size() << " held out\n";
-    out << "start: training " << Rate(trainer.Score(), trainingCount) << ", held out "
-        << Rate(heldOutBefore, heldOut.size()) << '\n';
-    for (int step : options.Steps) {
-        const int kept = trainer.RunPass(step);
-        out << "step " << step << ": " << kept << " changes kept, training " << Rate(trainer.Score(), trainingCount)
-            << '\n';
-    }
-
-    try {
-        WriteOutputFile(options.Out, EncodeSymbolBase(trainer.Templates()));
     } catch (const TOutputFileError& error) {
         Report(err, error.what());
         return ExitFailure;
     }
-    const TTrainingScore heldOutAfter = EvaluateTemplates(trainer.Templates(), heldOut, options.Threshold, jobs);
-    out << "wrote " << EscapeControls(options.Out) << "; held out " << Rate(heldOutAfter, heldOut.size()) << '\n';
     return status;
 }

@@ -75,10 +75,21 @@ void CaptureWindow(TSymbolRecognizer& recognizer, const TPicture& picture, std::
         SwapInt(x0, x1);
     TSymbolImage& window = recognizer.Window;
     window.Width = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{x1} - x0, SymbolColumns));
-    window.Height = std::min(picture.Height(), ColumnRows);
+    window.Height = CapturedRows(picture);
     for (std::int32_t i = 0; i < window.Width; ++i)
-        for (std::int32_t y = 0; y < window.Height; ++y)
-            window.Columns[i][y] = static_cast<std::int32_t>(picture.Pixel(std::int64_t{x0} + i, y) & 0xFFu);
+        CaptureColumn(window.Columns[i], picture, std::int64_t{x0} + i);
+}
+
+std::int32_t CapturedRows(const TPicture& picture)
+{
+    return std::min(picture.Height(), ColumnRows);
+}
+
+void CaptureColumn(TColumn& column, const TPicture& picture, std::int64_t x)
+{
+    const std::int32_t rows = CapturedRows(picture);
+    for (std::int32_t y = 0; y < rows; ++y)
+        column[y] = static_cast<std::int32_t>(picture.Pixel(x, y) & 0xFFu);
 }
 
 std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k, TMatcher matcher)
@@ -88,18 +99,35 @@ std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k, TMa
     const TSymbolImage& symbol = recognizer.Templates[k];
     const TSymbolImage& window = recognizer.Window;
     const std::int64_t windowWidth = std::clamp(window.Width, 0, SymbolColumns);
-    const std::int64_t templateWidth = std::clamp(symbol.Width, 0, SymbolColumns);
-    const std::int32_t rows = std::clamp(symbol.Height, 0, MaxTemplateHeight);
+    // The template's own extent; the window bounds it below, through the column offset.
+    const TComparedExtent extent = ComparedExtent(symbol, SymbolColumns);
     const std::int64_t columnOffset = recognizer.ColumnOffset;
 
     // Template columns i (from 1) that meet a window column j = i + ColumnOffset in 1..Width.
     const std::int64_t first = std::max<std::int64_t>(1, 1 - columnOffset);
-    const std::int64_t last = std::min(windowWidth - columnOffset, templateWidth);
+    const std::int64_t last = std::min<std::int64_t>(windowWidth - columnOffset, extent.Columns);
 
     std::int32_t sum = 0;
     for (std::int64_t i = first; i <= last; ++i)
-        sum += MatchColumnWith(matcher, symbol.Columns[i - 1], window.Columns[i + columnOffset - 1], rows).Distance + 1;
-    return sum == 0 ? NoDistance : sum;
+        sum += TemplateColumnDistance(symbol.Columns[i - 1], window.Columns[i + columnOffset - 1], extent.Rows, matcher);
+    return DistanceOfColumns(sum);
+}
+
+TComparedExtent ComparedExtent(const TSymbolImage& symbol, std::int32_t windowWidth)
+{
+    return {std::min(std::clamp(windowWidth, 0, SymbolColumns), std::clamp(symbol.Width, 0, SymbolColumns)),
+            std::clamp(symbol.Height, 0, MaxTemplateHeight)};
+}
+
+std::int32_t TemplateColumnDistance(const TColumn& templateColumn, const TColumn& windowColumn, std::int32_t rows,
+                                    TMatcher matcher)
+{
+    return MatchColumnWith(matcher, templateColumn, windowColumn, rows).Distance + 1;
+}
+
+std::int32_t DistanceOfColumns(std::int32_t columnSum)
+{
+    return columnSum == 0 ? NoDistance : columnSum;
 }
 
 std::int32_t ComputeConfidence(std::int32_t best, std::int32_t second)

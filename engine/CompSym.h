@@ -54,6 +54,14 @@ std::string EncodeSymbolBase(const TSymbolImage (&templates)[SymbolCount]);
 // Window rows and columns beyond those keep what they held.
 void CaptureWindow(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t x0, std::int32_t x1);
 
+// The rows of a picture that a window captures: the first 30 at most.
+std::int32_t CapturedRows(const TPicture& picture);
+
+// Picture column x as CaptureWindow captures it into a window column: the red
+// intensities of the CapturedRows rows, 255 outside the picture. The rows below keep
+// what they held.
+void CaptureColumn(TColumn& column, const TPicture& picture, std::int64_t x);
+
 // Compares the window with every template; sets BestSymbol and Confidence.
 void ClassifyWindow(TSymbolRecognizer& recognizer, TMatcher matcher = TMatcher::Fast);
 
@@ -72,6 +80,24 @@ std::int32_t GetSymbol(const TSymbolRecognizer& recognizer);
 // Columns compared plus the sum of their distances; NoDistance when no column is
 // compared. Width and Height of a damaged template are clamped to 0..50 and 0..27.
 std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k, TMatcher matcher = TMatcher::Fast);
+
+// The template columns and rows that TemplateDistance compares with a window of
+// `windowWidth` columns that begins where the template does (ColumnOffset 0, as in
+// every scan): the clamped width as far as the window reaches, and the clamped height.
+struct TComparedExtent {
+    std::int32_t Columns;
+    std::int32_t Rows;
+};
+TComparedExtent ComparedExtent(const TSymbolImage& symbol, std::int32_t windowWidth);
+
+// What one compared column adds to TemplateDistance: the column matcher's distance of
+// the template column from the window column over `rows` rows, plus one.
+std::int32_t TemplateColumnDistance(const TColumn& templateColumn, const TColumn& windowColumn, std::int32_t rows,
+                                    TMatcher matcher = TMatcher::Fast);
+
+// TemplateDistance from the sum of TemplateColumnDistance over the compared columns:
+// NoDistance when no column was compared, since each one adds at least 1.
+std::int32_t DistanceOfColumns(std::int32_t columnSum);
 
 // (second - best) / best * 100 in extended precision, rounded to nearest, ties to
 // even; 0 when the two are equal. best is at least 1.

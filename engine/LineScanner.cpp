@@ -15,24 +15,24 @@ TScanEntry EntryAt(const TScanTable& table, std::int64_t k)
     return table[static_cast<std::size_t>(k)];
 }
 
-std::int64_t LastPosition(std::int32_t pictureWidth)
-{
-    return std::int64_t{pictureWidth} - ScanWindowWidth + ScanOverhang;
-}
-
 } // namespace
+
+std::int32_t ScanPositions(std::int32_t pictureWidth)
+{
+    const std::int64_t last = std::int64_t{pictureWidth} - ScanWindowWidth + ScanOverhang;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(0, last + 1));
+}
 
 TScanTable MakeScanTable(std::int32_t pictureWidth)
 {
-    const std::int64_t positions = LastPosition(pictureWidth) + 1;
-    return TScanTable(static_cast<std::size_t>(std::max<std::int64_t>(ScanTableSize, positions)));
+    return TScanTable(static_cast<std::size_t>(std::max(ScanTableSize, ScanPositions(pictureWidth))));
 }
 
 void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table, TMatcher matcher)
 {
-    const std::int64_t last = std::min<std::int64_t>(LastPosition(picture.Width()),
-                                                      static_cast<std::int64_t>(table.size()) - 1);
-    for (std::int32_t p = 0; p <= last; ++p) {
+    const std::int64_t positions = std::min<std::int64_t>(ScanPositions(picture.Width()),
+                                                          static_cast<std::int64_t>(table.size()));
+    for (std::int32_t p = 0; p < positions; ++p) {
         CaptureWindow(recognizer, picture, p, p + ScanWindowWidth);
         ClassifyWindow(recognizer, matcher);
         table[static_cast<std::size_t>(p)] = TScanEntry{GetConfidence(recognizer), GetSymbol(recognizer)};

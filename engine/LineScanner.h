@@ -81,11 +81,16 @@ TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture
                           TProtocolSink& sink, TClock& clock, TScanTrace* trace = nullptr,
                           TMatcher matcher = TMatcher::Fast);
 
+// The window positions a scan of a picture of this width fills: 0 .. Width - 5, so
+// that the last window reaches ScanOverhang columns past the right edge; none for a
+// picture under 5 columns.
+std::int32_t ScanPositions(std::int32_t pictureWidth);
+
 // A fresh table for a picture of the given width: at least ScanTableSize entries and
 // one for every window position, all Confidence 0, Symbol -1.
 TScanTable MakeScanTable(std::int32_t pictureWidth);
 
-// Fills entry p for every window position p = 0 .. Width - 5.
+// Fills entry p for every window position p = 0 .. Width - 5 that the table holds.
 void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table,
                  TMatcher matcher = TMatcher::Fast);
 

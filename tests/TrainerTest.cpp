@@ -34,14 +34,12 @@ std::vector<TLabelledPicture> SomeCaptures(TDigitFont& font, int count)
 TEST(TemplateTrainer, ScoresAsTheRecognizerReadsAndNeverGetsWorse)
 {
     TDigitFont font(DefaultFontFile);
-    TSymbolImage rendered[SymbolCount];
-    for (int digit = 0; digit < SymbolCount; ++digit)
-        rendered[digit] = RenderTemplate(font, static_cast<char>('0' + digit));
+    const TRecognizerWorkspace rendered = RenderTemplates(font);
     const std::vector<TLabelledPicture> pictures = SomeCaptures(font, 24);
 
-    TTemplateTrainer trainer(pictures, rendered, 1, 2);
+    TTemplateTrainer trainer(pictures, rendered->Templates, 1, 2);
     const TTrainingScore before = trainer.Score();
-    const TTrainingScore evaluatedBefore = EvaluateTemplates(rendered, pictures, 1, 2);
+    const TTrainingScore evaluatedBefore = EvaluateTemplates(rendered->Templates, pictures, 1, 2);
     EXPECT_EQ(before.Exact, evaluatedBefore.Exact);
     EXPECT_EQ(before.Edits, evaluatedBefore.Edits);
     EXPECT_EQ(before.Margin, evaluatedBefore.Margin);
@@ -57,7 +55,7 @@ TEST(TemplateTrainer, ScoresAsTheRecognizerReadsAndNeverGetsWorse)
 
     // The same training on one thread keeps the same changes: the base a run makes
     // does not depend on the machine's cores.
-    TTemplateTrainer alone(pictures, rendered, 1, 1);
+    TTemplateTrainer alone(pictures, rendered->Templates, 1, 1);
     alone.RunPass(48);
     for (int k = 0; k < SymbolCount; ++k)
         for (int x = 0; x < SymbolColumns; ++x)

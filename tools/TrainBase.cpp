@@ -5,12 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <memory>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -18,7 +17,7 @@
 #include "BmpFile.h"
 #include "CaptureRenderer.h"
 #include "LineScanner.h"
-#include "Trainer.h"
+#include "TrainingRun.h"
 
 namespace {
 
@@ -52,6 +51,50 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The lines train_base prints as the training goes: the scores on stdout with the
+// time each pass took, the column a pass has reached on stderr.
+class TTrainBaseLines final : public TTrainingReport {
+public:
+    TTrainBaseLines(std::string baseFile, std::chrono::steady_clock::time_point start, std::size_t trainingCount,
+                    std::size_t trainingDigits, std::size_t evaluationCount, std::size_t evaluationDigits)
+        : baseFile_(std::move(baseFile)), start_(start), trainingCount_(trainingCount), trainingDigits_(trainingDigits),
+          evaluationCount_(evaluationCount), evaluationDigits_(evaluationDigits)
+    {
+    }
+
+    void Started(const TTrainingScore& training, const TTrainingScore&) override
+    {
+        std::cout << "starting templates: " << Describe(training, trainingCount_, trainingDigits_) << '\n';
+        passStart_ = std::chrono::steady_clock::now();
+    }
+    void PassProgress(int done, int total) override
+    {
+        std::cerr << "\r  column " << done << "/" << total << std::flush;
+    }
+    void PassDone(int step, int kept, const TTrainingScore& training) override
+    {
+        std::cerr << '\r';
+        std::cout << "step " << step << ": " << kept << " changes kept, "
+                  << Describe(training, trainingCount_, trainingDigits_) << " (" << SecondsSince(passStart_) << " s)\n";
+        passStart_ = std::chrono::steady_clock::now();
+    }
+    void Written() override { std::cout << "wrote " << baseFile_ << " after " << SecondsSince(start_) << " s\n"; }
+    void Finished(const TTrainingScore& heldOut) override
+    {
+        std::cout << "unseen captures, trained base: " << Describe(heldOut, evaluationCount_, evaluationDigits_)
+                  << '\n';
+    }
+
+private:
+    std::string baseFile_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point passStart_;
+    std::size_t trainingCount_;
+    std::size_t trainingDigits_;
+    std::size_t evaluationCount_;
+    std::size_t evaluationDigits_;
+};
 
 } // namespace
 
@@ -89,45 +132,30 @@ int main(int argc, char** argv)
     try {
         const auto start = std::chrono::steady_clock::now();
         TDigitFont font(fontFile);
-        TSymbolImage rendered[SymbolCount];
-        for (int digit = 0; digit < SymbolCount; ++digit)
-            rendered[digit] = RenderTemplate(font, static_cast<char>('0' + digit));
-        auto initialBase = std::make_unique<TSymbolRecognizer>();
-        std::copy(std::begin(rendered), std::end(rendered), initialBase->Templates);
+        const TRecognizerWorkspace rendered = RenderTemplates(font);
+        TTrainingRequest request;
+        request.FontFile = fontFile;
+        request.Steps = steps;
+        request.Threshold = threshold;
+        request.Threads = threads;
+        request.Out = out;
         if (!initial.empty()) {
             if (std::filesystem::file_size(initial) != SymbolBaseSize)
                 throw std::runtime_error(initial + " is not a base of 60080 bytes");
-            LoadSymbolBase(*initialBase, initial);
+            // Over the drawn digits, which stay where the file cannot be read.
+            request.Initial = rendered;
+            LoadSymbolBase(**request.Initial, initial);
         }
         std::vector<TLabelledPicture> training = Captures(font, trainSeed, trainCount);
         const std::vector<TLabelledPicture> evaluation = Captures(font, evalSeed, evalCount);
-        const std::size_t trainingDigits = DigitCount(training);
+        const std::size_t evaluationDigits = DigitCount(evaluation);
         std::cout << "captures made in " << SecondsSince(start) << " s; " << threads << " threads\n";
 
-        TTemplateTrainer trainer(std::move(training), initialBase->Templates, threshold, threads);
-        std::cout << "starting templates: " << Describe(trainer.Score(), trainCount, trainingDigits) << '\n';
-        for (int step : steps) {
-            const auto passStart = std::chrono::steady_clock::now();
-            const int kept = trainer.RunPass(step, [](int done, int total) {
-                std::cerr << "\r  column " << done << "/" << total << std::flush;
-            });
-            std::cerr << '\r';
-            std::cout << "step " << step << ": " << kept << " changes kept, "
-                      << Describe(trainer.Score(), trainCount, trainingDigits) << " (" << SecondsSince(passStart)
-                      << " s)\n";
-        }
-
-        const std::string bytes = EncodeSymbolBase(trainer.Templates());
-        std::ofstream(out, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::cout << "wrote " << out << " after " << SecondsSince(start) << " s\n";
-
-        const std::size_t evaluationDigits = DigitCount(evaluation);
-        std::cout << "unseen captures, trained base: "
-                  << Describe(EvaluateTemplates(trainer.Templates(), evaluation, threshold, threads), evalCount,
-                              evaluationDigits)
-                  << '\n';
+        TTrainBaseLines lines(out, start, training.size(), DigitCount(training), evaluation.size(), evaluationDigits);
+        const TRecognizerWorkspace trained = RunTraining(request, std::move(training), evaluation, lines);
         std::cout << "unseen captures, rendered base: "
-                  << Describe(EvaluateTemplates(rendered, evaluation, threshold, threads), evalCount, evaluationDigits)
+                  << Describe(EvaluateTemplates(rendered->Templates, evaluation, threshold, threads),
+                              evaluation.size(), evaluationDigits)
                   << '\n';
 
         if (!shipped.empty()) {
@@ -139,7 +167,7 @@ int main(int argc, char** argv)
                                     std::string(TestNumber), {}});
             }
             std::cout << "shipped captures at threshold 1: "
-                      << Describe(EvaluateTemplates(trainer.Templates(), pictures, 1, threads), pictures.size(),
+                      << Describe(EvaluateTemplates(trained->Templates, pictures, 1, threads), pictures.size(),
                                   DigitCount(pictures))
                       << '\n';
         }

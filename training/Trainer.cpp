@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <thread>
 
-#include "FastMatch.h"
 #include "LineScanner.h"
+#include "RecognizerWorkspace.h"
 
 namespace {
 
@@ -106,15 +105,14 @@ TTrainingScore EvaluateTemplates(const TSymbolImage (&templates)[SymbolCount],
 {
     return SumOverPictures(pictures.size(), threads, [&](std::size_t i) {
         const TLabelledPicture& picture = pictures[i];
-        auto workspace = std::make_unique<TSymbolRecognizer>();
-        std::copy(std::begin(templates), std::end(templates), workspace->Templates);
+        TRecognizerWorkspace workspace(templates);
         TDiscardedProtocol sink;
         TFixedClock clock;
         TScanTrace trace;
         const TLineResult result = RecognizeLine(*workspace, picture.Picture, threshold, sink, clock, &trace);
-        const auto positions = static_cast<std::int32_t>(std::max(0, picture.Picture.Width() - 4));
         return ScoreRead(result.RecognizedText, picture.Number,
-                         DigitMargins(trace.Table, positions, picture.Number, picture.DigitStarts));
+                         DigitMargins(trace.Table, ScanPositions(picture.Picture.Width()), picture.Number,
+                                      picture.DigitStarts));
     });
 }
 
@@ -123,18 +121,18 @@ TTemplateTrainer::TTemplateTrainer(std::vector<TLabelledPicture> pictures, const
     : threshold_(threshold), threads_(threads)
 {
     std::copy(std::begin(templates), std::end(templates), templates_);
+    for (int k = 0; k < SymbolCount; ++k)
+        compared_[k] = ComparedExtent(templates_[k], ScanWindowWidth);
     for (TLabelledPicture& source : pictures) {
         Picture picture;
         const TPicture& image = source.Picture;
-        picture.Positions = std::max(0, image.Width() - ScanWindowWidth + ScanOverhang + 1);
+        picture.Positions = ScanPositions(image.Width());
         picture.First = positions_;
         positions_ += static_cast<std::size_t>(picture.Positions);
         // Rows below the picture stay 0, as in a workspace that only this picture was scanned in.
-        const std::int32_t rows = std::min(image.Height(), ColumnRows);
         picture.Columns.assign(static_cast<std::size_t>(picture.Positions + ScanWindowWidth - 1), TColumn{});
         for (std::size_t x = 0; x < picture.Columns.size(); ++x)
-            for (std::int32_t y = 0; y < rows; ++y)
-                picture.Columns[x][y] = static_cast<std::int32_t>(image.Pixel(static_cast<std::int64_t>(x), y) & 0xFFu);
+            CaptureColumn(picture.Columns[x], image, static_cast<std::int64_t>(x));
         picture.Number = std::move(source.Number);
         picture.DigitStarts = std::move(source.DigitStarts);
         pictures_.push_back(std::move(picture));
@@ -150,29 +148,21 @@ TTemplateTrainer::TTemplateTrainer(std::vector<TLabelledPicture> pictures, const
             for (int k = 0; k < SymbolCount; ++k) {
                 const std::size_t at = (picture.First + p) * SymbolCount + k;
                 std::int32_t sum = 0;
-                for (int x = 0; x < ComparedColumns(k); ++x) {
+                for (int x = 0; x < compared_[k].Columns; ++x) {
                     const std::int32_t d = ColumnDistanceAt(templates_[k].Columns[x], k, picture, p, x);
                     columnDistances_[at * MaxCompared + x] = d;
-                    sum += d + 1;
+                    sum += d;
                 }
-                distances_[at] = sum == 0 ? NoDistance : sum;
+                distances_[at] = DistanceOfColumns(sum);
             }
         return ScorePicture(picture, -1, nullptr);
     });
 }
 
-std::int32_t TTemplateTrainer::ComparedColumns(int k) const
-{
-    return std::min(MaxCompared, std::clamp(templates_[k].Width, 0, SymbolColumns));
-}
-
-// The column matcher on one template column and one window column, as TemplateDistance calls it.
 std::int32_t TTemplateTrainer::ColumnDistanceAt(const TColumn& templateColumn, int k, const Picture& picture,
                                                 std::int32_t p, int x) const
 {
-    return MatchColumnFast(templateColumn, picture.Columns[static_cast<std::size_t>(p + x)],
-                           std::clamp(templates_[k].Height, 0, MaxTemplateHeight))
-        .Distance;
+    return TemplateColumnDistance(templateColumn, picture.Columns[static_cast<std::size_t>(p + x)], compared_[k].Rows);
 }
 
 TTrainingScore TTemplateTrainer::ScorePicture(const Picture& picture, int changedTemplate,
@@ -224,13 +214,12 @@ int TTemplateTrainer::RunPass(std::int32_t step, const std::function<void(int, i
 {
     int total = 0;
     for (int k = 0; k < SymbolCount; ++k)
-        total += ComparedColumns(k);
+        total += compared_[k].Columns;
     int done = 0;
     int kept = 0;
     for (int k = 0; k < SymbolCount; ++k) {
-        const std::int32_t rows = std::clamp(templates_[k].Height, 0, MaxTemplateHeight);
-        for (int x = 0; x < ComparedColumns(k); ++x) {
-            for (std::int32_t y = 0; y < rows; ++y) {
+        for (int x = 0; x < compared_[k].Columns; ++x) {
+            for (std::int32_t y = 0; y < compared_[k].Rows; ++y) {
                 const std::int32_t value = templates_[k].Columns[x][y];
                 const std::int32_t up = std::min(MaxIntensity, value + step);
                 const std::int32_t down = std::max(MinIntensity, value - step);

@@ -4,6 +4,7 @@
 // rendered from a TrueType font onto a lighter wagon body, with the frame-to-frame
 // variation of position, lighting, focus and sensor noise.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "LabelledPicture.h"
 #include "Picture.h"
 #include "Random.h"
+#include "RecognizerWorkspace.h"
 
 constexpr int CaptureWidth = 63;
 constexpr int CaptureHeight = 18;
@@ -36,11 +38,17 @@ struct TCaptureStyle {
 // blur 0 to 0.7, noise 0 to 8, slant +-0.05.
 TCaptureStyle RandomStyle(TRandom& random);
 
+// A font that cannot be loaded, or a digit it cannot draw; what() says which.
+class TFontError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A font face at the size that makes digits DigitHeight rows high. Not for use by
-// two threads at once.
+// two threads at once. Throws TFontError.
 class TDigitFont {
 public:
-    explicit TDigitFont(const std::string& fontFile);  // throws std::runtime_error
+    explicit TDigitFont(const std::string& fontFile);
     ~TDigitFont();
     TDigitFont(const TDigitFont&) = delete;
     TDigitFont& operator=(const TDigitFont&) = delete;
@@ -67,6 +75,9 @@ TPicture RenderCapture(TDigitFont& font, std::string_view number, const TCapture
 constexpr int TemplateWidth = 7;
 constexpr int TemplateHeight = 16;
 TSymbolImage RenderTemplate(TDigitFont& font, char digit);
+
+// A zero-filled workspace holding the ten templates RenderTemplate draws.
+TRecognizerWorkspace RenderTemplates(TDigitFont& font);
 
 // A random eight-digit wagon number with a valid check digit.
 std::string RandomWagonNumber(TRandom& random);

@@ -55,7 +55,7 @@ private:
         std::size_t First = 0;         // index of its first position in the distance arrays
     };
 
-    std::int32_t ComparedColumns(int k) const;
+    // ColumnDistance of a template column from window column p + x of the picture.
     std::int32_t ColumnDistanceAt(const TColumn& templateColumn, int k, const Picture& picture, std::int32_t p,
                                   int x) const;
     TTrainingScore ScorePicture(const Picture& picture, int changedTemplate, const std::int32_t* changedDistances) const;
@@ -63,10 +63,11 @@ private:
 
     std::vector<Picture> pictures_;
     TSymbolImage templates_[SymbolCount];
+    TComparedExtent compared_[SymbolCount];      // a training changes intensities only, never these
     std::int32_t threshold_;
     unsigned threads_;
     std::size_t positions_ = 0;                 // over all pictures
-    std::vector<std::int32_t> columnDistances_;  // [position][template][column], MaxCompared columns
+    std::vector<std::int32_t> columnDistances_;  // [position][template][column]: ColumnDistance, MaxCompared columns
     std::vector<std::int32_t> distances_;        // [position][template]
     std::vector<std::int32_t> trialColumn_;      // [position]: the changed column's distance in a trial
     std::vector<std::int32_t> trialDistance_;    // [position]: the changed template's distance in a trial

@@ -1,9 +1,10 @@
 #pragma once
 
-// The files that the tool writes besides its standard output: plots, pictures and
-// template bases. A file is replaced whole or not at all: the new contents go to a
-// temporary file beside it, which takes the file's place only once it is complete,
-// so a reader never sees half a base and a failed write leaves the old file as it was.
+// Files written whole: the plots, pictures and template bases of the command-line
+// tool and the bases a training writes. A file is replaced whole or not at all: the
+// new contents go to a temporary file beside it, which takes the file's place only
+// once it is complete, so a reader never sees half a base and a failed write leaves
+// the old file as it was.
 
 #include <stdexcept>
 #include <string>

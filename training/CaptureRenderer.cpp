@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "WagonNumber.h"
 
@@ -21,7 +20,7 @@ TDigitFont::TDigitFont(const std::string& fontFile) : face_(new Face)
         if (face_->library != nullptr)
             FT_Done_FreeType(face_->library);
         delete face_;
-        throw std::runtime_error("cannot load the font " + fontFile);
+        throw TFontError("cannot load the font " + fontFile);
     }
     // Scale so that the flat-topped digits (1, 4, 7) stand DigitHeight pixels tall.
     FT_Load_Char(face_->face, '1', FT_LOAD_NO_SCALE);
@@ -51,7 +50,7 @@ void TDigitFont::Draw(std::vector<float>& coverage, int width, int height, char 
                     static_cast<FT_Pos>(std::lround(-(baselineY - originY) * 64))};
     FT_Set_Transform(face_->face, &shear, &delta);
     if (FT_Load_Char(face_->face, static_cast<FT_ULong>(digit), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
-        throw std::runtime_error(std::string("cannot render the digit ") + digit);
+        throw TFontError(std::string("cannot render the digit ") + digit);
 
     const FT_GlyphSlot glyph = face_->face->glyph;
     const FT_Bitmap& bitmap = glyph->bitmap;
@@ -73,7 +72,7 @@ double TDigitFont::InkLeft(char digit)
 {
     FT_Set_Transform(face_->face, nullptr, nullptr);
     if (FT_Load_Char(face_->face, static_cast<FT_ULong>(digit), FT_LOAD_NO_SCALE) != 0)
-        throw std::runtime_error(std::string("cannot load the digit ") + digit);
+        throw TFontError(std::string("cannot load the digit ") + digit);
     return static_cast<double>(face_->face->glyph->metrics.horiBearingX) * face_->pixelsPerUnit;
 }
 
@@ -146,6 +145,14 @@ TSymbolImage RenderTemplate(TDigitFont& font, char digit)
             image.Columns[x][y] = static_cast<std::int32_t>(std::lround(
                 nominal.BodyLevel + coverage[y * TemplateWidth + x] * (nominal.DigitLevel - nominal.BodyLevel)));
     return image;
+}
+
+TRecognizerWorkspace RenderTemplates(TDigitFont& font)
+{
+    TRecognizerWorkspace templates;
+    for (int digit = 0; digit < SymbolCount; ++digit)
+        templates->Templates[digit] = RenderTemplate(font, static_cast<char>('0' + digit));
+    return templates;
 }
 
 TPicture RenderCapture(TDigitFont& font, std::string_view number, const TCaptureStyle& style, TRandom& random)

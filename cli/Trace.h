@@ -12,7 +12,7 @@
 
 struct TTraceOptions {
     std::string BaseFile = "baza.dat";
-    std::int32_t Threshold = 1;  // 1..200
+    std::int32_t Threshold = ThresholdMin;  // ThresholdMin..ThresholdMax
     std::string File;            // the picture
     bool Json = false;           // JSON instead of the text table
     std::string PlotFile;        // when set, an SVG plot is written there too
@@ -21,7 +21,7 @@ struct TTraceOptions {
 // One traced picture: what the table and the JSON write and the plot draws.
 struct TTraceRun {
     std::string File;
-    std::int32_t Threshold = 1;
+    std::int32_t Threshold = ThresholdMin;
     TReadReport Read;  // against TestNumber
     TPicture Picture;
     std::int32_t TemplateWidths[SymbolCount] = {};  // as the matcher clamps them

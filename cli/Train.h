@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "LineScanner.h"
+
 struct TTrainOptions {
     std::string Out;                      // the base file to write
     std::string Folder;                   // labelled captures
     std::string Initial;                  // base to start from; empty: the digits as the capture font draws them
     std::vector<int> Steps = {24, 12, 6, 3};
-    std::int32_t Threshold = 1;           // 1..200, the threshold the reads are scored at
+    std::int32_t Threshold = ThresholdMin;  // the threshold the reads are scored at
     int HeldOutEvery = 5;                 // every n-th picture (by name) is held out of training
     unsigned Jobs = 0;                    // 0 for every core
 };

@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     std::uint64_t evalSeed = 2002;
     int evalCount = 500;
     std::vector<int> steps = {24, 12, 6, 3};
-    int threshold = 1;
+    int threshold = ThresholdMin;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::string out = "baza.dat";
     std::string fontFile = DefaultFontFile;

@@ -11,6 +11,7 @@
 
 #include "CaptureRenderer.h"
 #include "LabelledPicture.h"
+#include "LineScanner.h"
 #include "RecognizerWorkspace.h"
 #include "Trainer.h"
 
@@ -18,7 +19,7 @@ struct TTrainingRequest {
     std::optional<TRecognizerWorkspace> Initial;  // the templates to start from; none: the digits as the font draws them
     std::string FontFile = DefaultFontFile;
     std::vector<int> Steps;                       // intensity steps, one pass each
-    std::int32_t Threshold = 1;                   // the threshold the reads are scored at
+    std::int32_t Threshold = ThresholdMin;        // the threshold the reads are scored at
     unsigned Threads = 1;
     std::string Out;                              // the base file to write
 };

@@ -45,8 +45,11 @@ test-sanitize: packages
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The engine's paths side by side, then the tool as a user runs it: one picture as a
+# whole process, and a batch of generated captures on 1 to all cores.
 bench: build
 	$(BUILD_DIR)/bench/engine_bench
+	bench/process-and-batches.sh $(BUILD_DIR) data
 
 # Rebuilds the shipped data: the twenty captures byte for byte, then the template base
 # by two training runs (about 26 minutes on 16 cores).

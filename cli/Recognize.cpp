@@ -202,10 +202,11 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = static_cast<unsigned>(
         std::max<std::size_t>(1, std::min<std::size_t>(options.Jobs == 0 ? cores : options.Jobs, files.size())));
-    OrderedResults results(files.size());
+    // One job runs in this thread: a single picture then costs no thread to start.
+    OrderedResults results(jobs > 1 ? files.size() : 0);
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j)
+    for (unsigned j = 0; jobs > 1 && j < jobs; ++j)
         workers.emplace_back([&] {
             for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
                 results.Put(i, RecognizeFile(*base, files[i], options));
@@ -219,7 +220,7 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
     std::size_t checkFails = 0;
     bool written = true;
     for (std::size_t i = 0; i < files.size() && written; ++i) {
-        const TFileResult result = results.Take(i);
+        const TFileResult result = jobs > 1 ? results.Take(i) : RecognizeFile(*base, files[i], options);
         if (!result.error.empty()) {
             progress.Finish();
             Report(err, result.file + ": " + result.error);

@@ -52,7 +52,7 @@ bench: build
 	bench/process-and-batches.sh $(BUILD_DIR) data
 
 # Rebuilds the shipped data: the twenty captures byte for byte, then the template base
-# by two training runs (about 26 minutes on 16 cores).
+# by two training runs (about two minutes on 15 cores).
 data: build
 	$(BUILD_DIR)/tools/make_captures --number 66730565 --seed 66730565 --count 20 --out data
 	$(BUILD_DIR)/tools/train_base --train-seed 1001 --train-count 16000 --steps 24,12,6,3,6,3 --out data/baza.dat

@@ -133,10 +133,12 @@ std::int32_t DistanceOfColumns(std::int32_t columnSum)
 std::int32_t ComputeConfidence(std::int32_t best, std::int32_t second)
 {
     // Extended precision, each step rounded to nearest: best 40 and second 63 give
-    // exactly 57.5 and so 58, where double precision lands below 57.5.
+    // exactly 57.5 and so 58, where double precision lands below 57.5. lrint rounds in
+    // the default mode, to nearest with ties to even, and unlike nearbyint need not
+    // save and restore the floating-point state, which cost a quarter of a training.
     const long double quotient = static_cast<long double>(second - best) / best;
     const long double percent = quotient * 100;
-    return static_cast<std::int32_t>(std::nearbyint(percent));
+    return static_cast<std::int32_t>(std::lrint(percent));
 }
 
 TClassification ClassifyDistances(const std::int32_t (&distances)[SymbolCount])

@@ -1,10 +1,20 @@
 #include "Trainer.h"
 
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "CaptureRenderer.h"
+#include "Random.h"
 
 namespace {
+
+auto Fields(const TTrainingScore& score)
+{
+    return std::tuple(score.Exact, score.Edits, score.Margin);
+}
 
 TEST(EditDistance, CountsInsertionsDeletionsAndSubstitutions)
 {
@@ -18,6 +28,38 @@ TEST(EditDistance, CountsInsertionsDeletionsAndSubstitutions)
     };
     for (const Case& c : cases)
         EXPECT_EQ(EditDistance(c.a, c.b), c.distance) << c.a << " against " << c.b;
+}
+
+// The trainer classifies a position again only where the changed template's distance
+// takes part before or after the change. Beyond its limit any distance must leave the
+// classification as it is, ties and distances of NoDistance or more included, and the
+// limit must not move with the template's own distance, which a trial changes.
+TEST(DecisiveLimits, ADistanceBeyondItsLimitNeverChangesTheClassification)
+{
+    const std::int32_t values[] = {1, 2, 3, 40, 63, NoDistance - 1, NoDistance, NoDistance + 5};
+    TRandom random(5);
+    for (int round = 0; round < 5000; ++round) {
+        std::int32_t distances[SymbolCount];
+        for (std::int32_t& distance : distances)
+            distance = values[random.Below(static_cast<int>(std::size(values)))];
+        std::int32_t limits[SymbolCount];
+        DecisiveLimits(distances, limits);
+        const TClassification before = ClassifyDistances(distances);
+        for (int k = 0; k < SymbolCount; ++k)
+            for (std::int32_t value : values) {
+                std::int32_t changed[SymbolCount];
+                std::copy(std::begin(distances), std::end(distances), changed);
+                changed[k] = value;
+                std::int32_t changedLimits[SymbolCount];
+                DecisiveLimits(changed, changedLimits);
+                ASSERT_EQ(changedLimits[k], limits[k]) << "round " << round << ", template " << k << " at " << value;
+                if (distances[k] <= limits[k] || value <= limits[k])
+                    continue;
+                const TClassification after = ClassifyDistances(changed);
+                ASSERT_EQ(std::tuple(after.Symbol, after.Confidence), std::tuple(before.Symbol, before.Confidence))
+                    << "round " << round << ", template " << k << " at " << value;
+            }
+    }
 }
 
 std::vector<TLabelledPicture> SomeCaptures(TDigitFont& font, int count)
@@ -39,19 +81,13 @@ TEST(TemplateTrainer, ScoresAsTheRecognizerReadsAndNeverGetsWorse)
 
     TTemplateTrainer trainer(pictures, rendered->Templates, 1, 2);
     const TTrainingScore before = trainer.Score();
-    const TTrainingScore evaluatedBefore = EvaluateTemplates(rendered->Templates, pictures, 1, 2);
-    EXPECT_EQ(before.Exact, evaluatedBefore.Exact);
-    EXPECT_EQ(before.Edits, evaluatedBefore.Edits);
-    EXPECT_EQ(before.Margin, evaluatedBefore.Margin);
+    EXPECT_EQ(Fields(before), Fields(EvaluateTemplates(rendered->Templates, pictures, 1, 2)));
 
     const int kept = trainer.RunPass(48);
     EXPECT_GT(kept, 0);
     const TTrainingScore after = trainer.Score();
     EXPECT_TRUE(after.BetterThan(before));
-    const TTrainingScore evaluatedAfter = EvaluateTemplates(trainer.Templates(), pictures, 1, 2);
-    EXPECT_EQ(after.Exact, evaluatedAfter.Exact);
-    EXPECT_EQ(after.Edits, evaluatedAfter.Edits);
-    EXPECT_EQ(after.Margin, evaluatedAfter.Margin);
+    EXPECT_EQ(Fields(after), Fields(EvaluateTemplates(trainer.Templates(), pictures, 1, 2)));
 
     // The same training on one thread keeps the same changes: the base a run makes
     // does not depend on the machine's cores.
@@ -60,6 +96,32 @@ TEST(TemplateTrainer, ScoresAsTheRecognizerReadsAndNeverGetsWorse)
     for (int k = 0; k < SymbolCount; ++k)
         for (int x = 0; x < SymbolColumns; ++x)
             ASSERT_EQ(alone.Templates()[k].Columns[x], trainer.Templates()[k].Columns[x]) << k << " column " << x;
+}
+
+// A trial scores only the positions and pictures that the change can affect; kept or
+// not, it must score exactly as the recognizer reads the changed templates.
+TEST(TemplateTrainer, ScoresEveryTrialAsTheRecognizerReadsTheChangedTemplates)
+{
+    TDigitFont font(DefaultFontFile);
+    const TRecognizerWorkspace rendered = RenderTemplates(font);
+    const std::vector<TLabelledPicture> pictures = SomeCaptures(font, 24);
+    TTemplateTrainer trainer(pictures, rendered->Templates, 1, 2);
+    trainer.RunPass(48);  // so that the trials start from kept changes
+    TRandom random(2024);
+    for (int column = 0; column < 40; ++column) {
+        // A few rows of one column in turn, as a pass tries them, then another column.
+        const int k = random.Below(SymbolCount);
+        const int x = random.Below(TemplateWidth);
+        for (int row = 0; row < 3; ++row) {
+            const int y = random.Below(TemplateHeight);
+            const std::int32_t value = random.Below(MaxIntensity + 1);
+            TRecognizerWorkspace changed(trainer.Templates());
+            changed->Templates[k].Columns[x][y] = value;
+            EXPECT_EQ(Fields(trainer.ScoreWithChange(k, x, y, value)),
+                      Fields(EvaluateTemplates(changed->Templates, pictures, 1, 2)))
+                << "template " << k << ", column " << x << ", row " << y << " at " << value;
+        }
+    }
 }
 
 } // namespace

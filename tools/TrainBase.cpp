@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,15 +19,22 @@
 #include "CaptureRenderer.h"
 #include "LineScanner.h"
 #include "TrainingRun.h"
+#include "WorkerPool.h"
 
 namespace {
 
-std::vector<TLabelledPicture> Captures(TDigitFont& font, std::uint64_t seed, int count)
+// Captures 1..count of the seed, made on `threads` threads: each capture depends on
+// the seed and its number alone, so they come out the same on any number of threads.
+std::vector<TLabelledPicture> Captures(const std::string& fontFile, std::uint64_t seed, int count, unsigned threads)
 {
-    std::vector<TLabelledPicture> pictures;
-    for (int n = 1; n <= count; ++n) {
-        pictures.push_back(MakeCapture(font, seed, static_cast<std::uint64_t>(n), ""));
-    }
+    TWorkerPool pool(threads);
+    std::vector<std::optional<TDigitFont>> fonts(pool.Size());  // a font is for one thread at a time
+    std::vector<TLabelledPicture> pictures(static_cast<std::size_t>(count));
+    pool.ForEach(pictures.size(), [&](std::size_t i, unsigned worker) {
+        if (!fonts[worker])
+            fonts[worker].emplace(fontFile);
+        pictures[i] = MakeCapture(*fonts[worker], seed, i + 1, "");
+    });
     return pictures;
 }
 
@@ -146,8 +154,8 @@ int main(int argc, char** argv)
             request.Initial = rendered;
             LoadSymbolBase(**request.Initial, initial);
         }
-        std::vector<TLabelledPicture> training = Captures(font, trainSeed, trainCount);
-        const std::vector<TLabelledPicture> evaluation = Captures(font, evalSeed, evalCount);
+        std::vector<TLabelledPicture> training = Captures(fontFile, trainSeed, trainCount, threads);
+        const std::vector<TLabelledPicture> evaluation = Captures(fontFile, evalSeed, evalCount, threads);
         const std::size_t evaluationDigits = DigitCount(evaluation);
         std::cout << "captures made in " << SecondsSince(start) << " s; " << threads << " threads\n";
 

@@ -98,19 +98,24 @@ std::int32_t TemplateDistance(TSymbolRecognizer& recognizer, std::int32_t k, TMa
         return NoDistance;
     const TSymbolImage& symbol = recognizer.Templates[k];
     const TSymbolImage& window = recognizer.Window;
-    const std::int64_t windowWidth = std::clamp(window.Width, 0, SymbolColumns);
-    // The template's own extent; the window bounds it below, through the column offset.
-    const TComparedExtent extent = ComparedExtent(symbol, SymbolColumns);
-    const std::int64_t columnOffset = recognizer.ColumnOffset;
-
-    // Template columns i (from 1) that meet a window column j = i + ColumnOffset in 1..Width.
-    const std::int64_t first = std::max<std::int64_t>(1, 1 - columnOffset);
-    const std::int64_t last = std::min<std::int64_t>(windowWidth - columnOffset, extent.Columns);
-
+    const TComparedColumns columns = ComparedColumns(symbol, window.Width, recognizer.ColumnOffset);
     std::int32_t sum = 0;
-    for (std::int64_t i = first; i <= last; ++i)
-        sum += TemplateColumnDistance(symbol.Columns[i - 1], window.Columns[i + columnOffset - 1], extent.Rows, matcher);
+    for (std::int32_t i = columns.First; i < columns.End; ++i)
+        sum += TemplateColumnDistance(symbol.Columns[i], window.Columns[i + recognizer.ColumnOffset], columns.Rows,
+                                      matcher);
     return DistanceOfColumns(sum);
+}
+
+TComparedColumns ComparedColumns(const TSymbolImage& symbol, std::int32_t windowWidth, std::int32_t columnOffset)
+{
+    // The template's own extent; the window bounds it, through the column offset. In 64
+    // bits: a damaged workspace may hold any offset.
+    const TComparedExtent extent = ComparedExtent(symbol, SymbolColumns);
+    const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{columnOffset});
+    const std::int64_t end =
+        std::min<std::int64_t>(std::int64_t{std::clamp(windowWidth, 0, SymbolColumns)} - columnOffset, extent.Columns);
+    const auto clampedFirst = static_cast<std::int32_t>(std::min<std::int64_t>(first, SymbolColumns));
+    return {clampedFirst, static_cast<std::int32_t>(std::max<std::int64_t>(end, clampedFirst)), extent.Rows};
 }
 
 TComparedExtent ComparedExtent(const TSymbolImage& symbol, std::int32_t windowWidth)
@@ -122,7 +127,7 @@ TComparedExtent ComparedExtent(const TSymbolImage& symbol, std::int32_t windowWi
 std::int32_t TemplateColumnDistance(const TColumn& templateColumn, const TColumn& windowColumn, std::int32_t rows,
                                     TMatcher matcher)
 {
-    return MatchColumnWith(matcher, templateColumn, windowColumn, rows).Distance + 1;
+    return ColumnContribution(MatchColumnWith(matcher, templateColumn, windowColumn, rows).Distance);
 }
 
 std::int32_t DistanceOfColumns(std::int32_t columnSum)

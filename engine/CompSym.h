@@ -63,7 +63,7 @@ std::int32_t CapturedRows(const TPicture& picture);
 void CaptureColumn(TColumn& column, const TPicture& picture, std::int64_t x);
 
 // Compares the window with every template; sets BestSymbol and Confidence.
-void ClassifyWindow(TSymbolRecognizer& recognizer, TMatcher matcher = TMatcher::Fast);
+void ClassifyWindow(TSymbolRecognizer& recognizer, TMatcher matcher = TMatcher::Batched);
 
 // The nearest of ten template distances and its confidence, as ClassifyWindow rates
 // them: the lower index wins a tie, and a distance of NoDistance or more never
@@ -90,8 +90,26 @@ struct TComparedExtent {
 };
 TComparedExtent ComparedExtent(const TSymbolImage& symbol, std::int32_t windowWidth);
 
-// What one compared column adds to TemplateDistance: the column matcher's distance of
-// the template column from the window column over `rows` rows, plus one.
+// The template columns TemplateDistance compares with a window of `windowWidth`
+// columns (clamped to 0..50) when template column i meets window column
+// i + columnOffset: i from First up to, not including, End, each over Rows rows (the
+// clamped height). End is never below First.
+struct TComparedColumns {
+    std::int32_t First;
+    std::int32_t End;
+    std::int32_t Rows;
+};
+TComparedColumns ComparedColumns(const TSymbolImage& symbol, std::int32_t windowWidth, std::int32_t columnOffset);
+
+// What one compared column adds to TemplateDistance when the column matcher gives it
+// this distance: one more, so that even a perfect match counts as a compared column.
+constexpr std::int32_t ColumnContribution(std::int32_t matchDistance)
+{
+    return matchDistance + 1;
+}
+
+// What one compared column adds to TemplateDistance: the ColumnContribution of the
+// column matcher's distance of the template column from the window column over `rows` rows.
 std::int32_t TemplateColumnDistance(const TColumn& templateColumn, const TColumn& windowColumn, std::int32_t rows,
                                     TMatcher matcher = TMatcher::Fast);
 

@@ -1,10 +1,9 @@
 #include "FastMatch.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 
 #include "AlignmentSearch.h"
+#include "OffsetPaths.h"
 
 namespace {
 
@@ -43,71 +42,6 @@ std::int32_t CutOffSum(const std::int32_t* d, int rows)
         if (sum > DistanceCutOff)
             return sum;
     }
-}
-
-// Where the offset search ends for a distance that is a plain quadratic in the
-// offset, n x^2 + 2 s x + c: it compares distances only, so the end and the offsets it
-// evaluates on the way depend on n and s alone, not on c. Each (n, s) is searched once,
-// on first need, and kept packed in one atomic word, so threads may share the table.
-class OffsetPaths {
-public:
-    static constexpr std::int32_t MaxRows = ColumnRows;
-    static constexpr std::int32_t MaxSum = MaxIntensity * ColumnRows;
-
-    struct Path {
-        std::int32_t Offset;   // where the search ends
-        std::int32_t Lowest;   // the least offset it evaluates
-        std::int32_t Highest;  // the greatest
-    };
-
-    static bool Covers(std::int32_t n, std::int64_t s) { return n >= 1 && n <= MaxRows && s >= -MaxSum && s <= MaxSum; }
-
-    Path Find(std::int32_t n, std::int32_t s)
-    {
-        std::atomic<std::uint64_t>& entry = entries_[static_cast<std::size_t>(n - 1) * (2 * MaxSum + 1) + (s + MaxSum)];
-        std::uint64_t packed = entry.load(std::memory_order_relaxed);
-        if (packed == 0) {
-            packed = Pack(Search(n, s));
-            entry.store(packed, std::memory_order_relaxed);
-        }
-        return Unpack(packed);
-    }
-
-private:
-    static Path Search(std::int32_t n, std::int32_t s)
-    {
-        // c keeps every distance positive, as the search needs: n x^2 + 2 s x + c > 0.
-        const std::int64_t c = std::int64_t{s} * s / n + 1;
-        Path path{0, 0, 0};
-        path.Offset = alignment::SearchOffset([&](std::int32_t x) {
-                          path.Lowest = std::min(path.Lowest, x);
-                          path.Highest = std::max(path.Highest, x);
-                          return static_cast<std::int32_t>(std::int64_t{n} * x * x + 2 * std::int64_t{s} * x + c);
-                      }).Offset;
-        return path;
-    }
-
-    // Offsets lie well within 16 bits; bit 63 marks a filled entry.
-    static std::uint64_t Pack(const Path& path)
-    {
-        const auto field = [](std::int32_t value) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(value)); };
-        return (std::uint64_t{1} << 63) | field(path.Offset) | (field(path.Lowest) << 16) | (field(path.Highest) << 32);
-    }
-
-    static Path Unpack(std::uint64_t packed)
-    {
-        const auto field = [&](int shift) { return static_cast<std::int32_t>(static_cast<std::int16_t>(packed >> shift)); };
-        return {field(0), field(16), field(32)};
-    }
-
-    std::unique_ptr<std::atomic<std::uint64_t>[]> entries_{
-        new std::atomic<std::uint64_t>[static_cast<std::size_t>(MaxRows) * (2 * MaxSum + 1)]()};
-};
-
-OffsetPaths& SharedOffsetPaths()
-{
-    static OffsetPaths paths;
-    return paths;
 }
 
 class FastColumns {
@@ -167,14 +101,23 @@ public:
     // The offset search at the fixed shift. When the distance is the plain quadratic at
     // every offset the search evaluates (no row's difference reaches the bound and no sum
     // passes the cut-off there; the quadratic is convex, so its ends are enough to
-    // check), the kept path gives the end at once.
+    // check), the table's path gives the end at once.
     alignment::TOffsetFound SearchOffset() const
     {
-        if (OffsetPaths::Covers(compared_, sum_)) {
-            const OffsetPaths::Path path = SharedOffsetPaths().Find(compared_, static_cast<std::int32_t>(sum_));
+        const std::int32_t index = compared_ > 0 ? offset_paths::PathIndex(compared_, sum_) : -1;
+        if (index >= 0) {
+            const offset_paths::TOffsetPath& path = offset_paths::OffsetPaths[static_cast<std::size_t>(index)];
             if (InQuadraticRegime(path.Lowest) && InQuadraticRegime(path.Highest))
                 return {path.Offset, static_cast<std::int32_t>(Quadratic(path.Offset))};
         }
+        return SearchOffsetDistanceByDistance();
+    }
+
+    // The search itself, where the table's path does not hold: rare, and kept out of line
+    // so that the common path above stays a small function (inlined, it made every match
+    // of the fast path a tenth slower).
+    __attribute__((noinline)) alignment::TOffsetFound SearchOffsetDistanceByDistance() const
+    {
         return alignment::SearchOffset([&](std::int32_t x) { return AtOffset(x); });
     }
 
@@ -244,7 +187,7 @@ TColumnAlignment MatchColumnFast(const TColumn& templateColumn, const TColumn& i
 {
     const std::int32_t rows = std::min(count, ColumnRows);
     if (rows <= 0)
-        return {0, 0, -6};  // no row is compared: the offset search walks 0, -3, -5, -6 on a flat distance
+        return {0, 0, offset_paths::FlatOffset};
     for (int k = 0; k < rows; ++k)
         if (!Safe(templateColumn[k]) || !Safe(imageColumn[k]))
             return MatchColumnReference(templateColumn, imageColumn, count);

@@ -20,9 +20,14 @@ TColumnAlignment MatchColumnFast(const TColumn& templateColumn, const TColumn& i
 // The same through the plain record operations, for comparison.
 TColumnAlignment MatchColumnReference(const TColumn& templateColumn, const TColumn& imageColumn, std::int32_t count);
 
-// Which of the two a recognition matches columns with. Both give the same results;
-// the plain one is the reference that benchmarks and tests compare with.
-enum class TMatcher { Fast, Reference };
+// How a recognition matches columns. All give the same results; the plain one is the
+// reference that benchmarks and tests compare with.
+enum class TMatcher {
+    Fast,       // one column pair at a time, by MatchColumnFast
+    Reference,  // one column pair at a time, by the plain record operations
+    Batched,    // a scan's every window position at once (BatchedScan.h); a single
+                // window or column pair, which has no positions to batch, as Fast
+};
 
 inline TColumnAlignment MatchColumnWith(TMatcher matcher, const TColumn& templateColumn, const TColumn& imageColumn,
                                         std::int32_t count)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Abstr.h"
+#include "BatchedScan.h"
 
 namespace {
 
@@ -30,8 +31,17 @@ TScanTable MakeScanTable(std::int32_t pictureWidth)
 
 void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table, TMatcher matcher)
 {
-    const std::int64_t positions = std::min<std::int64_t>(ScanPositions(picture.Width()),
-                                                          static_cast<std::int64_t>(table.size()));
+    const auto positions = static_cast<std::int32_t>(
+        std::min<std::int64_t>(ScanPositions(picture.Width()), static_cast<std::int64_t>(table.size())));
+    if (matcher == TMatcher::Batched) {
+        const std::vector<TClassification> classifications =
+            ClassifyWindowsAtOnce(recognizer, picture, ScanWindowWidth, positions);
+        for (std::int32_t p = 0; p < positions; ++p) {
+            const TClassification& at = classifications[static_cast<std::size_t>(p)];
+            table[static_cast<std::size_t>(p)] = TScanEntry{at.Confidence, at.Symbol};
+        }
+        return;
+    }
     for (std::int32_t p = 0; p < positions; ++p) {
         CaptureWindow(recognizer, picture, p, p + ScanWindowWidth);
         ClassifyWindow(recognizer, matcher);

@@ -79,7 +79,7 @@ std::string VerdictAgainst(std::string_view text, std::string_view expected);
 // receives the run's table and verdicts after the second clock reading.
 TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold,
                           TProtocolSink& sink, TClock& clock, TScanTrace* trace = nullptr,
-                          TMatcher matcher = TMatcher::Fast);
+                          TMatcher matcher = TMatcher::Batched);
 
 // The window positions a scan of a picture of this width fills: 0 .. Width - 5, so
 // that the last window reaches ScanOverhang columns past the right edge; none for a
@@ -90,9 +90,11 @@ std::int32_t ScanPositions(std::int32_t pictureWidth);
 // one for every window position, all Confidence 0, Symbol -1.
 TScanTable MakeScanTable(std::int32_t pictureWidth);
 
-// Fills entry p for every window position p = 0 .. Width - 5 that the table holds.
+// Fills entry p for every window position p = 0 .. Width - 5 that the table holds, and
+// leaves the workspace as capturing and classifying each position in turn does, whatever
+// the matcher (Batched classifies every position at once).
 void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table,
-                 TMatcher matcher = TMatcher::Fast);
+                 TMatcher matcher = TMatcher::Batched);
 
 // Accepts the positions from 1 on whose confidence is a clear peak above the
 // threshold, sends a protocol line for each and returns their digits. Verdicts, when

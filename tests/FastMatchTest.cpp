@@ -1,12 +1,19 @@
 #include "FastMatch.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "AlignmentSearch.h"
 #include "LineScanner.h"
+#include "OffsetPaths.h"
 #include "SyntheticDigits.h"
 
 namespace {
@@ -74,7 +81,205 @@ TEST(MatchColumnFast, AgreesWithTheReferenceOnRandomColumns)
     }
 }
 
-// Whole runs on random pictures with random bases, through the classifier and scanner.
+// The shift search as its comment tells it, step by step: holds plus, minus and centre,
+// evaluates those not held in that order, moves to the strictly smaller neighbour (down
+// on a tie) and stops at a minimum or at shift 3. The shared search is written in the
+// form every path's lanes can run; this pins it to the rule itself, which the paths
+// compared with one another could not notice a change of.
+template <class DistanceAt>
+std::int32_t SearchShiftStepByStep(DistanceAt&& distanceAt)
+{
+    std::int32_t s = 0;
+    std::int32_t plus = alignment::NotEvaluated;
+    std::int32_t minus = alignment::NotEvaluated;
+    std::int32_t centre = alignment::NotEvaluated;
+    for (;;) {
+        if (plus == alignment::NotEvaluated)
+            plus = distanceAt(s + 1);
+        if (minus == alignment::NotEvaluated)
+            minus = distanceAt(s - 1);
+        if (centre == alignment::NotEvaluated)
+            centre = distanceAt(s);
+        if (plus >= centre && minus >= centre)
+            return s;
+        if (plus < minus) {
+            ++s;
+            minus = centre;
+            centre = plus;
+            plus = alignment::NotEvaluated;
+        } else {
+            --s;
+            plus = centre;
+            centre = minus;
+            minus = alignment::NotEvaluated;
+        }
+        if (s >= alignment::MaxShift)
+            return alignment::MaxShift;
+    }
+}
+
+// Distances over shifts -40..40: few values, so that ties abound, and now and then a
+// long descent.
+TEST(ShiftSearch, EvaluatesAndEndsAsItsRuleSays)
+{
+    std::mt19937 random(31337);
+    for (int trial = 0; trial < 200'000; ++trial) {
+        std::int32_t distances[81];
+        const int values = 1 + static_cast<int>(random() % 6);
+        for (std::int32_t& d : distances)
+            d = static_cast<std::int32_t>(random() % values);
+        if (trial % 3 == 0)
+            for (int k = 0; k < 40; ++k)
+                distances[k] = k * static_cast<std::int32_t>(random() % 3);
+        std::vector<std::int32_t> ruled;
+        std::vector<std::int32_t> searched;
+        const std::int32_t expected = SearchShiftStepByStep([&](std::int32_t shift) {
+            ruled.push_back(shift);
+            return distances[shift + 40];
+        });
+        const std::int32_t found = alignment::SearchShift([&](std::int32_t shift) {
+            searched.push_back(shift);
+            return distances[shift + 40];
+        });
+        ASSERT_EQ(found, expected) << "trial " << trial;
+        ASSERT_EQ(searched, ruled) << "trial " << trial;
+    }
+}
+
+// The offset search on the quadratic n x^2 + 2 s x + c ends where the table's path for
+// its class does, and evaluates the same least and greatest offsets: for every row count
+// and every sum of row differences that intensities 0..255 give (|s| <= 255 n), and a
+// little beyond, where the table holds no path.
+TEST(OffsetPaths, HoldWhereTheSearchEndsOnEveryQuadraticOfTheirClass)
+{
+    for (std::int32_t n = 1; n <= ColumnRows; ++n) {
+        const std::int64_t widest = std::int64_t{MaxIntensity} * n + 3;
+        for (std::int64_t s = -widest; s <= widest; ++s) {
+            const std::int32_t index = offset_paths::PathIndex(n, s);
+            const bool held = std::abs(2 * s) <= std::int64_t{offset_paths::MaxVertexTwice} * n;
+            ASSERT_EQ(index >= 0, held) << "n " << n << ", s " << s;
+            if (index < 0)
+                continue;
+            std::int32_t lowest = 0;
+            std::int32_t highest = 0;
+            const std::int64_t c = s * s / n + 1;
+            const alignment::TOffsetFound found = alignment::SearchOffset([&](std::int32_t x) {
+                lowest = std::min(lowest, x);
+                highest = std::max(highest, x);
+                return static_cast<std::int32_t>(n * std::int64_t{x} * x + 2 * s * x + c);
+            });
+            const offset_paths::TOffsetPath& path = offset_paths::OffsetPaths[static_cast<std::size_t>(index)];
+            ASSERT_EQ(found.Offset, path.Offset) << "n " << n << ", s " << s;
+            ASSERT_EQ(lowest, path.Lowest) << "n " << n << ", s " << s;
+            ASSERT_EQ(highest, path.Highest) << "n " << n << ", s " << s;
+        }
+    }
+}
+
+// The matchers compared with the plain reference, each from a copy of one workspace.
+constexpr TMatcher ComparedMatchers[] = {TMatcher::Fast, TMatcher::Batched};
+
+const char* MatcherName(TMatcher matcher)
+{
+    switch (matcher) {
+    case TMatcher::Fast:
+        return "fast";
+    case TMatcher::Batched:
+        return "batched";
+    case TMatcher::Reference:
+        break;
+    }
+    return "reference";
+}
+
+// The workspace as a run leaves it: its window (kept rows and columns included), the
+// last classification and the column offset; the templates untouched.
+::testing::AssertionResult SameWorkspace(const TSymbolRecognizer& run, const TSymbolRecognizer& reference)
+{
+    if (std::memcmp(run.Templates, reference.Templates, sizeof run.Templates) != 0)
+        return ::testing::AssertionFailure() << "the templates differ";
+    if (run.Window.Width != reference.Window.Width || run.Window.Height != reference.Window.Height)
+        return ::testing::AssertionFailure() << "window " << run.Window.Width << " x " << run.Window.Height
+                                             << " for " << reference.Window.Width << " x " << reference.Window.Height;
+    for (int x = 0; x < SymbolColumns; ++x)
+        if (run.Window.Columns[x] != reference.Window.Columns[x])
+            return ::testing::AssertionFailure() << "window column " << x << " differs";
+    if (run.BestSymbol != reference.BestSymbol || run.Confidence != reference.Confidence)
+        return ::testing::AssertionFailure() << "symbol " << run.BestSymbol << " at " << run.Confidence << " for "
+                                             << reference.BestSymbol << " at " << reference.Confidence;
+    if (run.ColumnOffset != reference.ColumnOffset)
+        return ::testing::AssertionFailure() << "column offset " << run.ColumnOffset;
+    return ::testing::AssertionSuccess();
+}
+
+// Bases and pictures of the darkest and brightest intensities, where distances pass the
+// cut-off on the way and the offset search leaves the plain quadratic (a template column
+// of 255 over 15 black rows: 975,375 at offset 0, but past 1,000,000 six levels up),
+// which the batched matches leave to the pair path; some with fewer picture rows than
+// template rows, whose window keeps white rows below.
+struct TContrastCase {
+    const char* name;
+    std::int32_t templateValue;  // -1: each value 0 or 255 at random
+    std::int32_t templateHeight;
+    std::int32_t pictureValue;   // -1: each pixel 0 or 255 at random
+    std::int32_t pictureHeight;
+};
+
+TEST(MatchColumnFast, RecognisesExtremeContrastAsTheReferenceDoes)
+{
+    const TContrastCase cases[] = {
+        {"black templates, white picture", 0, 27, 255, 30},
+        {"white templates, black picture of 15 rows", 255, 15, 0, 15},
+        {"white templates, black picture", 255, 27, 0, 27},
+        {"black templates over a short white picture", 0, 20, 255, 10},
+        {"random black and white", -1, 27, -1, 30},
+        {"random black and white, short picture", -1, 16, -1, 12},
+    };
+    TDiscardedProtocol sink;
+    TFixedClock clock;
+    std::mt19937 random(1999);
+    const auto pick = [&](std::int32_t value) { return value >= 0 ? value : 255 * static_cast<int>(random() % 2); };
+    for (const TContrastCase& c : cases) {
+        auto base = std::make_unique<TSymbolRecognizer>();
+        for (TSymbolImage& symbol : base->Templates) {
+            symbol.Width = 7;
+            symbol.Height = c.templateHeight;
+            for (TColumn& column : symbol.Columns)
+                for (std::int32_t& value : column)
+                    value = pick(c.templateValue);
+        }
+        for (TColumn& column : base->Window.Columns)
+            column.fill(MaxIntensity);
+        TPicture picture(63, c.pictureHeight);
+        for (std::int32_t y = 0; y < c.pictureHeight; ++y)
+            for (std::int32_t x = 0; x < 63; ++x) {
+                const auto red = static_cast<std::uint8_t>(pick(c.pictureValue));
+                picture.SetPixel(x, y, RgbColor(red, red, red));
+            }
+
+        auto plainWorkspace = std::make_unique<TSymbolRecognizer>(*base);
+        TScanTrace plain;
+        const TLineResult plainResult = RecognizeLine(*plainWorkspace, picture, 1, sink, clock, &plain, TMatcher::Reference);
+        for (const TMatcher matcher : ComparedMatchers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + MatcherName(matcher));
+            auto workspace = std::make_unique<TSymbolRecognizer>(*base);
+            TScanTrace trace;
+            const TLineResult result = RecognizeLine(*workspace, picture, 1, sink, clock, &trace, matcher);
+            EXPECT_EQ(result.RecognizedText, plainResult.RecognizedText);
+            for (std::size_t p = 0; p < plain.Table.size(); ++p) {
+                ASSERT_EQ(trace.Table[p].Confidence, plain.Table[p].Confidence) << "position " << p;
+                ASSERT_EQ(trace.Table[p].Symbol, plain.Table[p].Symbol) << "position " << p;
+            }
+            EXPECT_TRUE(SameWorkspace(*workspace, *plainWorkspace));
+        }
+    }
+}
+
+// Whole runs on random pictures with random bases, through the classifier and scanner:
+// pictures of 0 to 200 columns (several blocks of batched positions) and 1 to 34 rows
+// (fewer than a template compares, so that the rows a window keeps below the picture's
+// count), a window holding what earlier pictures left there, now and then values no
+// picture gives, and now and then a column offset other than 0.
 TEST(MatchColumnFast, RecognisesRandomPicturesAsTheReferenceDoes)
 {
     TDiscardedProtocol sink;
@@ -97,29 +302,37 @@ TEST(MatchColumnFast, RecognisesRandomPicturesAsTheReferenceDoes)
                     if (trial % 3 != 0 || source.Between(0, 20) == 0)
                         symbol.Columns[x][y] = source.Intensity(trial % 5 == 0 ? 2 : 0);
         }
+        for (TColumn& column : base->Window.Columns)
+            for (std::int32_t& value : column)
+                value = source.Intensity(trial % 4 == 0 ? 2 : 0);
+        if (trial % 7 == 0)
+            base->ColumnOffset = source.Between(-12, 12);
         std::string digits;
         for (int i = 0; i < 8; ++i)
             digits += static_cast<char>('0' + source.Between(0, 9));
-        TPicture picture = DrawDigits(digits, source.Between(0, 4), source.Between(6, 9), source.Between(0, 90),
-                                      source.Between(1, 34));
+        const std::int32_t width = trial % 10 == 0 ? source.Between(91, 200) : source.Between(0, 90);
+        TPicture picture = DrawDigits(digits, source.Between(0, 4), source.Between(6, 9), width, source.Between(1, 34));
         for (int i = 0; i < 40; ++i)
             picture.SetPixel(source.Between(0, 90), source.Between(0, 34),
                              static_cast<std::uint32_t>(source.Between(0, 0xFFFFFF)));
 
         const std::int32_t threshold = source.Between(1, 200);
-        TScanTrace traces[2];
-        TLineResult results[2];
-        for (const TMatcher matcher : {TMatcher::Fast, TMatcher::Reference}) {
-            const int n = matcher == TMatcher::Reference;
+        auto plainWorkspace = std::make_unique<TSymbolRecognizer>(*base);
+        TScanTrace plain;
+        const TLineResult plainResult =
+            RecognizeLine(*plainWorkspace, picture, threshold, sink, clock, &plain, TMatcher::Reference);
+        for (const TMatcher matcher : ComparedMatchers) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + ", " + MatcherName(matcher));
             auto workspace = std::make_unique<TSymbolRecognizer>(*base);
-            results[n] = RecognizeLine(*workspace, picture, threshold, sink, clock, &traces[n], matcher);
-        }
-        SCOPED_TRACE(trial);
-        ASSERT_EQ(results[0].RecognizedText, results[1].RecognizedText);
-        ASSERT_EQ(traces[0].Table.size(), traces[1].Table.size());
-        for (std::size_t p = 0; p < traces[0].Table.size(); ++p) {
-            ASSERT_EQ(traces[0].Table[p].Confidence, traces[1].Table[p].Confidence) << "position " << p;
-            ASSERT_EQ(traces[0].Table[p].Symbol, traces[1].Table[p].Symbol) << "position " << p;
+            TScanTrace trace;
+            const TLineResult result = RecognizeLine(*workspace, picture, threshold, sink, clock, &trace, matcher);
+            ASSERT_EQ(result.RecognizedText, plainResult.RecognizedText);
+            ASSERT_EQ(trace.Table.size(), plain.Table.size());
+            for (std::size_t p = 0; p < plain.Table.size(); ++p) {
+                ASSERT_EQ(trace.Table[p].Confidence, plain.Table[p].Confidence) << "position " << p;
+                ASSERT_EQ(trace.Table[p].Symbol, plain.Table[p].Symbol) << "position " << p;
+            }
+            ASSERT_TRUE(SameWorkspace(*workspace, *plainWorkspace));
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -122,13 +123,15 @@ struct TRun {
     std::size_t ProtocolLines = 0;
 };
 
+// A run with the given matcher, or with the engine's default one.
 TRun Recognize(TSymbolRecognizer& recognizer, const TPicture& picture, std::int32_t threshold = 1,
-               TMatcher matcher = TMatcher::Fast)
+               std::optional<TMatcher> matcher = std::nullopt)
 {
     NullSink sink;
     FixedClock clock;
     TRun run;
-    run.Result = RecognizeLine(recognizer, picture, threshold, sink, clock, &run.Trace, matcher);
+    run.Result = matcher ? RecognizeLine(recognizer, picture, threshold, sink, clock, &run.Trace, *matcher)
+                         : RecognizeLine(recognizer, picture, threshold, sink, clock, &run.Trace);
     run.ProtocolLines = sink.lines.size();
     return run;
 }
@@ -422,6 +425,41 @@ std::unique_ptr<TSymbolRecognizer> EditedBase(const TBaseEdit& edit, bool onlyDi
     return recognizer;
 }
 
+constexpr TMatcher MatchersComparedWithThePlainOne[] = {TMatcher::Fast, TMatcher::Batched};
+
+const char* MatcherName(TMatcher matcher)
+{
+    switch (matcher) {
+    case TMatcher::Fast:
+        return "fast";
+    case TMatcher::Batched:
+        return "batched";
+    case TMatcher::Reference:
+        break;
+    }
+    return "reference";
+}
+
+// The workspace as a run leaves it: its window (kept rows and columns included), the
+// last classification and the column offset; the templates untouched.
+::testing::AssertionResult SameWorkspace(const TSymbolRecognizer& run, const TSymbolRecognizer& reference)
+{
+    if (std::memcmp(run.Templates, reference.Templates, sizeof run.Templates) != 0)
+        return ::testing::AssertionFailure() << "the templates differ";
+    if (run.Window.Width != reference.Window.Width || run.Window.Height != reference.Window.Height)
+        return ::testing::AssertionFailure() << "window " << run.Window.Width << " x " << run.Window.Height
+                                             << " for " << reference.Window.Width << " x " << reference.Window.Height;
+    for (int x = 0; x < SymbolColumns; ++x)
+        if (run.Window.Columns[x] != reference.Window.Columns[x])
+            return ::testing::AssertionFailure() << "window column " << x << " differs";
+    if (run.BestSymbol != reference.BestSymbol || run.Confidence != reference.Confidence)
+        return ::testing::AssertionFailure() << "symbol " << run.BestSymbol << " at " << run.Confidence << " for "
+                                             << reference.BestSymbol << " at " << reference.Confidence;
+    if (run.ColumnOffset != reference.ColumnOffset)
+        return ::testing::AssertionFailure() << "column offset " << run.ColumnOffset;
+    return ::testing::AssertionSuccess();
+}
+
 enum class TExpect {
     EmptyText,     // all confidences 0, no digit, "ERROR"
     SameAsEquivalent,  // exactly the run of the equivalent in-range base
@@ -480,16 +518,26 @@ TEST(HostileInput, BasesWithExtremeFieldsGiveTheirDocumentedResult)
             SCOPED_TRACE("picture " + std::to_string(n));
             const TPicture& picture = pictures[n];
             const auto base = EditedBase(c.edit, c.onlyDigitZero);
+
+            // Every matcher gives the plain one's run on every damaged base, and leaves the
+            // workspace as it does; each starts from a copy of the same workspace.
+            auto plainWorkspace = std::make_unique<TSymbolRecognizer>(*base);
+            const TRun plain = Recognize(*plainWorkspace, picture, 1, TMatcher::Reference);
+            for (const TMatcher matcher : MatchersComparedWithThePlainOne) {
+                SCOPED_TRACE(MatcherName(matcher));
+                auto workspace = std::make_unique<TSymbolRecognizer>(*base);
+                const TRun other = Recognize(*workspace, picture, 1, matcher);
+                EXPECT_EQ(other.Result.RecognizedText, plain.Result.RecognizedText);
+                ASSERT_EQ(other.Trace.Table.size(), plain.Trace.Table.size());
+                for (std::size_t p = 0; p < plain.Trace.Table.size(); ++p) {
+                    EXPECT_EQ(other.Trace.Table[p].Symbol, plain.Trace.Table[p].Symbol) << "position " << p;
+                    EXPECT_EQ(other.Trace.Table[p].Confidence, plain.Trace.Table[p].Confidence) << "position " << p;
+                }
+                EXPECT_TRUE(SameWorkspace(*workspace, *plainWorkspace));
+            }
+
             const TRun run = Recognize(*base, picture);
             ASSERT_TRUE(RunIsSound(run, picture.Width()));
-
-            // The plain matcher gives the same on every damaged base.
-            const TRun plain = Recognize(*base, picture, 1, TMatcher::Reference);
-            EXPECT_EQ(plain.Result.RecognizedText, run.Result.RecognizedText);
-            for (std::size_t p = 0; p < run.Trace.Table.size(); ++p) {
-                EXPECT_EQ(plain.Trace.Table[p].Symbol, run.Trace.Table[p].Symbol) << "position " << p;
-                EXPECT_EQ(plain.Trace.Table[p].Confidence, run.Trace.Table[p].Confidence) << "position " << p;
-            }
 
             switch (c.expect) {
             case TExpect::EmptyText:

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "MatcherComparison.h"
+
 #include "AlignmentSearch.h"
 #include "LineScanner.h"
 #include "OffsetPaths.h"
@@ -176,41 +178,6 @@ TEST(OffsetPaths, HoldWhereTheSearchEndsOnEveryQuadraticOfTheirClass)
     }
 }
 
-// The matchers compared with the plain reference, each from a copy of one workspace.
-constexpr TMatcher ComparedMatchers[] = {TMatcher::Fast, TMatcher::Batched};
-
-const char* MatcherName(TMatcher matcher)
-{
-    switch (matcher) {
-    case TMatcher::Fast:
-        return "fast";
-    case TMatcher::Batched:
-        return "batched";
-    case TMatcher::Reference:
-        break;
-    }
-    return "reference";
-}
-
-// The workspace as a run leaves it: its window (kept rows and columns included), the
-// last classification and the column offset; the templates untouched.
-::testing::AssertionResult SameWorkspace(const TSymbolRecognizer& run, const TSymbolRecognizer& reference)
-{
-    if (std::memcmp(run.Templates, reference.Templates, sizeof run.Templates) != 0)
-        return ::testing::AssertionFailure() << "the templates differ";
-    if (run.Window.Width != reference.Window.Width || run.Window.Height != reference.Window.Height)
-        return ::testing::AssertionFailure() << "window " << run.Window.Width << " x " << run.Window.Height
-                                             << " for " << reference.Window.Width << " x " << reference.Window.Height;
-    for (int x = 0; x < SymbolColumns; ++x)
-        if (run.Window.Columns[x] != reference.Window.Columns[x])
-            return ::testing::AssertionFailure() << "window column " << x << " differs";
-    if (run.BestSymbol != reference.BestSymbol || run.Confidence != reference.Confidence)
-        return ::testing::AssertionFailure() << "symbol " << run.BestSymbol << " at " << run.Confidence << " for "
-                                             << reference.BestSymbol << " at " << reference.Confidence;
-    if (run.ColumnOffset != reference.ColumnOffset)
-        return ::testing::AssertionFailure() << "column offset " << run.ColumnOffset;
-    return ::testing::AssertionSuccess();
-}
 
 // Bases and pictures of the darkest and brightest intensities, where distances pass the
 // cut-off on the way and the offset search leaves the plain quadratic (a template column
@@ -260,7 +227,7 @@ TEST(MatchColumnFast, RecognisesExtremeContrastAsTheReferenceDoes)
         auto plainWorkspace = std::make_unique<TSymbolRecognizer>(*base);
         TScanTrace plain;
         const TLineResult plainResult = RecognizeLine(*plainWorkspace, picture, 1, sink, clock, &plain, TMatcher::Reference);
-        for (const TMatcher matcher : ComparedMatchers) {
+        for (const TMatcher matcher : MatchersComparedWithThePlainOne) {
             SCOPED_TRACE(std::string(c.name) + ", " + MatcherName(matcher));
             auto workspace = std::make_unique<TSymbolRecognizer>(*base);
             TScanTrace trace;
@@ -321,7 +288,7 @@ TEST(MatchColumnFast, RecognisesRandomPicturesAsTheReferenceDoes)
         TScanTrace plain;
         const TLineResult plainResult =
             RecognizeLine(*plainWorkspace, picture, threshold, sink, clock, &plain, TMatcher::Reference);
-        for (const TMatcher matcher : ComparedMatchers) {
+        for (const TMatcher matcher : MatchersComparedWithThePlainOne) {
             SCOPED_TRACE("trial " + std::to_string(trial) + ", " + MatcherName(matcher));
             auto workspace = std::make_unique<TSymbolRecognizer>(*base);
             TScanTrace trace;

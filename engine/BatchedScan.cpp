@@ -191,17 +191,18 @@ void PrepareTemplateColumn(TTemplateColumn& column, const TColumn& values, std::
     }
 }
 
-// Built for AVX2 and for the baseline instruction set; this picks what the processor runs.
-std::uint64_t MatchAtPositions(const TTemplateColumn& column, const TImageColumns& image, std::int32_t windowColumn,
-                               std::int32_t positions, std::int32_t* distances)
+// Built for AVX2 and for the baseline instruction set.
+using TKernel = std::uint64_t (*)(const TTemplateColumn&, const TImageColumns&, std::int32_t, std::int32_t,
+                                  std::int32_t*);
+
+TKernel ChosenKernel(bool baseline)
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? MatchAtPositionsAvx2(column, image, windowColumn, positions, distances)
-                                          : MatchAtPositionsBaseline(column, image, windowColumn, positions, distances);
+    return baseline || !__builtin_cpu_supports("avx2") ? MatchAtPositionsBaseline : MatchAtPositionsAvx2;
 }
 
 // Adds one template column's ColumnContribution at each of the block's positions.
-void AddColumn(const TColumn& templateColumn, std::int32_t rows, TBlockColumns& image, std::int32_t windowColumn,
+void AddColumn(TKernel matchAtPositions, const TColumn& templateColumn, std::int32_t rows, TBlockColumns& image, std::int32_t windowColumn,
                const TColumn& keptByWindow, const TPicture& picture, std::int64_t first, std::int32_t positions,
                std::int32_t* sums)
 {
@@ -213,7 +214,7 @@ void AddColumn(const TColumn& templateColumn, std::int32_t rows, TBlockColumns& 
         image.Fit(rows, windowColumn, keptByWindow)) {
         TTemplateColumn column;
         PrepareTemplateColumn(column, templateColumn, rows, image.PairsAt());
-        onePairAtATime = MatchAtPositions(column, image.Layout(), windowColumn, positions, distances);
+        onePairAtATime = matchAtPositions(column, image.Layout(), windowColumn, positions, distances);
     }
     for (std::uint64_t pending = onePairAtATime; pending != 0; pending &= pending - 1) {
         const std::int32_t p = __builtin_ctzll(pending);
@@ -228,7 +229,7 @@ void AddColumn(const TColumn& templateColumn, std::int32_t rows, TBlockColumns& 
 } // namespace
 
 std::vector<TClassification> ClassifyWindowsAtOnce(TSymbolRecognizer& recognizer, const TPicture& picture,
-                                                   std::int32_t windowWidth, std::int32_t count)
+                                                   std::int32_t windowWidth, std::int32_t count, bool baselineKernel)
 {
     std::vector<TClassification> classifications(static_cast<std::size_t>(std::max(0, count)));
     if (count <= 0)
@@ -240,6 +241,7 @@ std::vector<TClassification> ClassifyWindowsAtOnce(TSymbolRecognizer& recognizer
     for (std::int32_t k = 0; k < SymbolCount; ++k)
         compared[k] = ComparedColumns(recognizer.Templates[k], windowColumns, columnOffset);
 
+    const TKernel kernel = ChosenKernel(baselineKernel);
     TBlockColumns image(windowColumns);
     for (std::int64_t first = 0; first < count; first += BlockPositions) {
         const auto positions = static_cast<std::int32_t>(std::min<std::int64_t>(BlockPositions, count - first));
@@ -249,7 +251,7 @@ std::vector<TClassification> ClassifyWindowsAtOnce(TSymbolRecognizer& recognizer
             const std::int64_t i = std::int64_t{c} - columnOffset;  // the template column meeting window column c
             for (std::int32_t k = 0; k < SymbolCount; ++k)
                 if (i >= compared[k].First && i < compared[k].End)
-                    AddColumn(recognizer.Templates[k].Columns[i], compared[k].Rows, image, c, window.Columns[c],
+                    AddColumn(kernel, recognizer.Templates[k].Columns[i], compared[k].Rows, image, c, window.Columns[c],
                               picture, first, positions, sums[k]);
         }
         for (std::int32_t p = 0; p < positions; ++p) {

@@ -16,6 +16,8 @@
 // What CaptureWindow(recognizer, picture, p, p + windowWidth) followed by
 // ClassifyWindow(recognizer) gives at each p = 0 .. count - 1 in turn, element p for
 // position p; the workspace ends as that sequence leaves it (the last window captured,
-// its classification). windowWidth is 0..50.
+// its classification). windowWidth is 0..50. The kernel is the one built for AVX2 where
+// the processor has it, unless `baselineKernel`.
 std::vector<TClassification> ClassifyWindowsAtOnce(TSymbolRecognizer& recognizer, const TPicture& picture,
-                                                   std::int32_t windowWidth, std::int32_t count);
+                                                   std::int32_t windowWidth, std::int32_t count,
+                                                   bool baselineKernel = false);

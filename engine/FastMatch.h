@@ -27,6 +27,8 @@ enum class TMatcher {
     Reference,  // one column pair at a time, by the plain record operations
     Batched,    // a scan's every window position at once (BatchedScan.h); a single
                 // window or column pair, which has no positions to batch, as Fast
+    BatchedBaseline,  // as Batched, with the kernel built for any x86-64 processor even
+                      // where AVX2 is at hand: so that it is compared on every machine
 };
 
 inline TColumnAlignment MatchColumnWith(TMatcher matcher, const TColumn& templateColumn, const TColumn& imageColumn,

@@ -33,9 +33,9 @@ void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTa
 {
     const auto positions = static_cast<std::int32_t>(
         std::min<std::int64_t>(ScanPositions(picture.Width()), static_cast<std::int64_t>(table.size())));
-    if (matcher == TMatcher::Batched) {
-        const std::vector<TClassification> classifications =
-            ClassifyWindowsAtOnce(recognizer, picture, ScanWindowWidth, positions);
+    if (matcher == TMatcher::Batched || matcher == TMatcher::BatchedBaseline) {
+        const std::vector<TClassification> classifications = ClassifyWindowsAtOnce(
+            recognizer, picture, ScanWindowWidth, positions, matcher == TMatcher::BatchedBaseline);
         for (std::int32_t p = 0; p < positions; ++p) {
             const TClassification& at = classifications[static_cast<std::size_t>(p)];
             table[static_cast<std::size_t>(p)] = TScanEntry{at.Confidence, at.Symbol};

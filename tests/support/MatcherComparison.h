@@ -9,7 +9,7 @@
 
 #include "CompSym.h"
 
-constexpr TMatcher MatchersComparedWithThePlainOne[] = {TMatcher::Fast, TMatcher::Batched};
+constexpr TMatcher MatchersComparedWithThePlainOne[] = {TMatcher::Fast, TMatcher::Batched, TMatcher::BatchedBaseline};
 
 inline const char* MatcherName(TMatcher matcher)
 {
@@ -18,6 +18,8 @@ inline const char* MatcherName(TMatcher matcher)
         return "fast";
     case TMatcher::Batched:
         return "batched";
+    case TMatcher::BatchedBaseline:
+        return "batched, baseline kernel";
     case TMatcher::Reference:
         break;
     }

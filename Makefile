@@ -23,7 +23,7 @@ PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreet
 WINDOW_ONLY := -DRAILNUM_BUILD_WINDOW=ON -DRAILNUM_BUILD_CLI=OFF -DRAILNUM_BUILD_TOOLS=OFF \
                -DRAILNUM_BUILD_TESTS=OFF -DRAILNUM_BUILD_BENCH=OFF
 
-.PHONY: demo demo-build test test-sanitize bench data build demo-packages packages clean
+.PHONY: demo demo-build test test-sanitize bench data build bench-packages demo-packages packages clean
 
 demo: demo-build
 	cd data && $(abspath $(DEMO_DIR))/app/railnum-demo
@@ -40,16 +40,15 @@ test: build
 # The whole suite, the window's tests included, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (and LeakSanitizer, which AddressSanitizer brings).
 test-sanitize: packages
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAILNUM_BUILD_BENCH=OFF \
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAILNUM_BUILD_BENCH=OFF -DRAILNUM_STATIC_TOOL=OFF \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# The engine's paths side by side, then the tool as a user runs it: one picture as a
-# whole process, and a batch of generated captures on 1 to all cores.
-bench: build
-	$(BUILD_DIR)/bench/engine_bench
-	bench/process-and-batches.sh $(BUILD_DIR) data
+# Every figure of the README's table of speeds: the engine's matchers side by side,
+# their instructions per picture (valgrind), the tool as a user runs it, and training.
+bench: build bench-packages
+	bench/figures.sh $(BUILD_DIR) data
 
 # Rebuilds the shipped data: the twenty captures byte for byte, then the template base
 # by two training runs (about two minutes on 15 cores).
@@ -62,6 +61,9 @@ data: build
 build: packages
 	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+bench-packages:
+	scripts/install-packages valgrind
 
 demo-packages:
 	scripts/install-packages $(DEMO_PACKAGES)

@@ -18,7 +18,7 @@
 namespace {
 
 // The benchmarks' argument is the index into this table.
-constexpr TMatcher Matchers[] = {TMatcher::Reference, TMatcher::Fast, TMatcher::Batched};
+constexpr TMatcher Matchers[] = {TMatcher::Reference, TMatcher::Fast, TMatcher::Batched, TMatcher::BatchedBaseline};
 constexpr std::int64_t MatcherCount = std::size(Matchers);
 
 const char* MatcherLabel(TMatcher matcher)
@@ -30,6 +30,8 @@ const char* MatcherLabel(TMatcher matcher)
         return "fast";
     case TMatcher::Batched:
         return "batched";
+    case TMatcher::BatchedBaseline:
+        return "batched_baseline";
     }
     return "";
 }
@@ -84,7 +86,7 @@ void BM_RecognizeShipped(benchmark::State& state)
 }
 BENCHMARK(BM_RecognizeShipped)->DenseRange(0, MatcherCount - 1)->Unit(benchmark::kMicrosecond);
 
-// The three matchers in turn on each shipped capture, so that they share the machine's
+// The matchers in turn on each shipped capture, so that they share the machine's
 // state (clock speed, other load) when their times are compared: the time per picture of
 // each, in microseconds, and how many times the reference's each takes.
 void BM_RecognizeShippedSideBySide(benchmark::State& state)

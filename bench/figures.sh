@@ -1,0 +1,44 @@
+#!/bin/sh
+# Every figure of the README's table of speeds, measured in one run on this machine:
+# the engine's matchers side by side on the shipped captures, their instructions per
+# picture, the tool as a user runs it (one picture as a process, batches on 1 to all
+# cores) and a short training on 1 and on all cores.
+#   figures.sh BUILD_DIR DATA_DIR
+set -eu
+build=$1
+data=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/railnum-figures.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+echo "== The engine on one core (the matchers side by side: *_us per picture, *_speedup over the reference)"
+"$build/bench/engine_bench" --benchmark_counters_tabular=true
+
+echo
+echo "== Instructions in RecognizeLine for the first shipped capture (callgrind)"
+if command -v valgrind >/dev/null; then
+    matcher=0
+    while :; do
+        line=$(valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" --toggle-collect='RecognizeLine*' \
+                   "$build/bench/engine_bench" --benchmark_filter="BM_RecognizeShipped/$matcher\$" \
+                   --benchmark_min_time=0 2>"$work/valgrind.log" | grep "^BM_RecognizeShipped/" || true)
+        [ -z "$line" ] && break
+        instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log")
+        echo "${line##* }: $instructions instructions"
+        matcher=$((matcher + 1))
+    done
+else
+    echo "valgrind is not installed"
+fi
+
+echo
+echo "== The tool as a user runs it"
+"$(dirname "$0")/process-and-batches.sh" "$build" "$data"
+
+echo
+echo "== Training (train_base on 2,000 captures, one pass of step 6)"
+for threads in 1 "$(nproc)"; do
+    start=$(date +%s%N)
+    "$build/tools/train_base" --train-count 2000 --steps 6 --threads "$threads" --out "$work/base.dat" >/dev/null 2>&1
+    end=$(date +%s%N)
+    echo "--threads $threads: $(( (end - start) / 1000000 )) ms"
+done

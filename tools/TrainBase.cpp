@@ -1,10 +1,12 @@
 // train_base: makes a template base for the recognizer. It starts from the digits as
-// the capture font draws them and trains their intensities on random captures, then
-// reports how the result reads captures it has never seen.
+// the capture font draws them and trains their intensities on random captures (and on
+// labelled strips, such as the frame reader cuts), then reports how the result reads
+// pictures it has never seen.
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +38,35 @@ std::vector<TLabelledPicture> Captures(const std::string& fontFile, std::uint64_
         pictures[i] = MakeCapture(*fonts[worker], seed, i + 1, "");
     });
     return pictures;
+}
+
+// The strips a CSV file lists, one "file,number" a line (a first line "file,number" is
+// a header), each file a BMP named relative to the CSV's folder.
+std::vector<TLabelledPicture> LabelledStrips(const std::string& listFile)
+{
+    std::ifstream list(listFile);
+    if (!list)
+        throw std::runtime_error("cannot open " + listFile);
+    const std::filesystem::path folder = std::filesystem::path(listFile).parent_path();
+    std::vector<TLabelledPicture> strips;
+    std::string line;
+    for (int lineNumber = 1; std::getline(list, line); ++lineNumber) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || (lineNumber == 1 && line == "file,number"))
+            continue;
+        const std::size_t comma = line.rfind(',');
+        const std::string number = comma == std::string::npos ? "" : line.substr(comma + 1);
+        if (comma == 0 || number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            throw std::runtime_error(listFile + ":" + std::to_string(lineNumber) + ": not \"file,number\"");
+        strips.push_back({LoadBmpFile((folder / line.substr(0, comma)).string()), number, {}});
+    }
+    return strips;
+}
+
+void Append(std::vector<TLabelledPicture>& to, std::vector<TLabelledPicture> more)
+{
+    to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 std::string Describe(const TTrainingScore& score, std::size_t pictures, std::size_t digits)
@@ -90,7 +121,7 @@ public:
     void Written() override { std::cout << "wrote " << baseFile_ << " after " << SecondsSince(start_) << " s\n"; }
     void Finished(const TTrainingScore& heldOut) override
     {
-        std::cout << "unseen captures, trained base: " << Describe(heldOut, evaluationCount_, evaluationDigits_)
+        std::cout << "unseen pictures, trained base: " << Describe(heldOut, evaluationCount_, evaluationDigits_)
                   << '\n';
     }
 
@@ -120,6 +151,8 @@ int main(int argc, char** argv)
     std::string fontFile = DefaultFontFile;
     std::string shipped;
     std::string initial;
+    std::string strips;
+    std::string heldOutStrips;
     app.add_option("--train-seed", trainSeed, "Seed of the training captures")->capture_default_str();
     app.add_option("--train-count", trainCount, "Training captures")->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--eval-seed", evalSeed, "Seed of the unseen evaluation captures")->capture_default_str();
@@ -131,6 +164,9 @@ int main(int argc, char** argv)
     app.add_option("--font", fontFile, "TrueType font file")->capture_default_str();
     app.add_option("--shipped", shipped, "Folder of cap001.bmp..cap020.bmp to read with the result");
     app.add_option("--init", initial, "Base to start from (default: the digits as the font draws them)");
+    app.add_option("--strips", strips, "CSV of labelled strips (file,number) to train on beside the captures");
+    app.add_option("--held-out-strips", heldOutStrips,
+                   "CSV of labelled strips to evaluate on beside the unseen captures");
     CLI11_PARSE(app, argc, argv);
     if (trainSeed == evalSeed) {
         std::cerr << "train_base: the training and evaluation seeds must differ\n";
@@ -155,13 +191,17 @@ int main(int argc, char** argv)
             LoadSymbolBase(**request.Initial, initial);
         }
         std::vector<TLabelledPicture> training = Captures(fontFile, trainSeed, trainCount, threads);
-        const std::vector<TLabelledPicture> evaluation = Captures(fontFile, evalSeed, evalCount, threads);
+        std::vector<TLabelledPicture> evaluation = Captures(fontFile, evalSeed, evalCount, threads);
+        if (!strips.empty())
+            Append(training, LabelledStrips(strips));
+        if (!heldOutStrips.empty())
+            Append(evaluation, LabelledStrips(heldOutStrips));
         const std::size_t evaluationDigits = DigitCount(evaluation);
         std::cout << "captures made in " << SecondsSince(start) << " s; " << threads << " threads\n";
 
         TTrainBaseLines lines(out, start, training.size(), DigitCount(training), evaluation.size(), evaluationDigits);
         const TRecognizerWorkspace trained = RunTraining(request, std::move(training), evaluation, lines);
-        std::cout << "unseen captures, rendered base: "
+        std::cout << "unseen pictures, rendered base: "
                   << Describe(EvaluateTemplates(rendered->Templates, evaluation, threshold, threads),
                               evaluation.size(), evaluationDigits)
                   << '\n';

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "DescriptorOutput.h"
 #include "ExitCode.h"
 #include "Messages.h"
+#include "Read.h"
 #include "Recognize.h"
 #include "Trace.h"
 #include "Train.h"
@@ -157,13 +160,35 @@ std::optional<std::string> FindUnknownCommand(const CLI::App& app, int argc, con
     return std::nullopt;
 }
 
-int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// The program beside railnum that runs the commands on camera frames.
+constexpr const char* FramesProgramName = "railnum-frames";
+constexpr const char* ReadCommandName = "read";
 
-} // namespace
-
-int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+// Replaces this process by railnum-frames beside the running program, given the same
+// arguments; returns only when it cannot be run.
+int HandOverToFrames(int argc, const char* const* argv, std::ostream& err)
 {
-    const int status = RunCommand(argc, argv, out, err);
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string program = (self.parent_path() / FramesProgramName).string();
+    if (!error) {
+        std::vector<char*> args{const_cast<char*>(program.c_str())};
+        for (int k = 1; k < argc; ++k)
+            args.push_back(const_cast<char*>(argv[k]));
+        args.push_back(nullptr);
+        ::execv(program.c_str(), args.data());
+        error.assign(errno, std::generic_category());
+    }
+    Report(err, "cannot run " + program + ", which reads camera frames for railnum " + ReadCommandName + ": " +
+                    error.message());
+    return ExitFailure;
+}
+
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead);
+
+// The status, unless the output could not be written.
+int Finished(int status, std::ostream& out, std::ostream& err)
+{
     if (!out.flush()) {
         Report(err, "cannot write the output: " + WriteFailureReason(out));
         return ExitFailure;
@@ -171,11 +196,28 @@ int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return status;
 }
 
+} // namespace
+
+int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    // Before anything is parsed, so that railnum-frames answers read's --help and
+    // reports its faults.
+    if (argc > 1 && std::strcmp(argv[1], ReadCommandName) == 0)
+        return HandOverToFrames(argc, argv, err);
+    return Finished(RunCommand(argc, argv, out, err, nullptr), out, err);
+}
+
+int RunRailnumWithRead(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead)
+{
+    return Finished(RunCommand(argc, argv, out, err, runRead), out, err);
+}
+
 namespace {
 
-int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead)
 {
-    CLI::App app("Reads the digits of railway wagon numbers from small BMP pictures by template matching.",
+    CLI::App app("Reads railway wagon numbers by template matching: from 63 x 18 BMP strips (recognize), or found "
+                 "in camera frames of any format (read).",
                  "railnum");
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return "railnum: " + EscapeControls(error.what()) + "\n" + MoreInformation + "\n";
@@ -211,6 +253,39 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->add_option("FILE", recognize.Inputs,
                      "BMP pictures, or folders of them (their .bmp files, sorted by name); - reads a picture from "
                      "standard input")
+        ->required();
+
+    TReadOptions read;
+    std::string readFormat = "text";
+    CLI::App* readCommand = AddCommand(
+        app, ReadCommandName,
+        "Find the wagon number in camera frames (PNG, JPEG, PGM/PPM, BMP): per frame the number, its box, check "
+        "digit and confidence");
+    AddBaseOption(*readCommand, read.BaseFile);
+    readCommand
+        ->add_option("--format", readFormat,
+                     "text: file, the number found or none, read:TEXT (what the likeliest line read as, found or "
+                     "not), check:ok|fail|-, confidence:N, box:X,Y,WxH (and the verdict with --labels) per line; csv: a header, then "
+                     "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error; json: one object per line with every line of digits read")
+        ->transform(FormatName(formats, "text, csv or json"))
+        ->type_name("text|csv|json")
+        ->capture_default_str();
+    readCommand
+        ->add_option("--strips", read.StripsFolder,
+                     "Folder to write each frame's strip to, as the templates read it, as <frame file name>.strip.bmp")
+        ->type_name("DIR");
+    readCommand
+        ->add_option("--labels", read.LabelsFile,
+                     "CSV of file,number rows (a header line optional; a frame matches by its name as given or its "
+                     "base name): a verdict per frame, exact, wrong, none or no label, and their counts")
+        ->type_name("FILE");
+    readCommand->add_option("--jobs", read.Jobs, "Worker threads (default: every core)")
+        ->check(WholeNumberIn(1, MaxJobs))
+        ->type_name("N");
+    readCommand
+        ->add_option("FILE", read.Inputs,
+                     "Frame files (told by their bytes), or folders of them (their .png, .jpg, .jpeg, .pgm, .ppm and "
+                     ".bmp files, sorted by name); - reads a frame from standard input")
         ->required();
 
     TTraceOptions trace;
@@ -276,6 +351,10 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         recognize.ExpectGiven = recognizeCommand->count("--expect") > 0;
         recognize.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
         return RunRecognize(recognize, out, err);
+    }
+    if (readCommand->parsed()) {
+        read.Format = formats.at(readFormat);
+        return runRead != nullptr ? runRead(read, out, err) : HandOverToFrames(argc, argv, err);
     }
     if (traceCommand->parsed())
         return RunTrace(trace, out, err);

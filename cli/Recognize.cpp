@@ -39,6 +39,7 @@ public:
 struct TFileResult {
     std::string file;
     std::string error;  // the loader's message when the picture could not be read
+    std::string warning;  // about a picture that is read but is no strip
     TReadReport read;   // against the expected number
     std::int32_t elapsedMSec = 0;
     std::vector<std::string> protocol;
@@ -51,6 +52,7 @@ TFileResult RecognizeFile(const TRecognizerWorkspace& base, const std::string& f
     result.file = fileName;
     try {
         const TPicture picture = LoadPicture(fileName);
+        result.warning = StripSizeWarning(picture);
         // A copy of the freshly loaded workspace: the window starts cleared, so no rows
         // of an earlier, taller picture take part and every file reads as it does alone.
         TRecognizerWorkspace workspace = base;
@@ -221,6 +223,10 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
     bool written = true;
     for (std::size_t i = 0; i < files.size() && written; ++i) {
         const TFileResult result = jobs > 1 ? results.Take(i) : RecognizeFile(*base, files[i], options);
+        if (!result.warning.empty()) {
+            progress.Finish();
+            Report(err, result.file + ": " + result.warning);
+        }
         if (!result.error.empty()) {
             progress.Finish();
             Report(err, result.file + ": " + result.error);

@@ -135,7 +135,9 @@ TEST_F(CliTest, ABadPictureIsReportedAndTheOthersAreRead)
     EXPECT_EQ(run.out, other + "\t305\tERROR\tcheck:-\n");
     EXPECT_EQ(run.err.substr(0, run.err.rfind("railnum: 1 of 4")),
               "railnum: " + missing + ": Cannot open file " + missing + "\n" + "railnum: " + notBitmap +
-                  ": Bitmap image is not valid\n" + "railnum: " + cut + ": Stream read error\n");
+                  ": Bitmap image is not valid\n" + "railnum: " + cut + ": Stream read error\n" + "railnum: " + other +
+                  ": the picture is 40 x 18, not the 63 x 18 strip the templates expect (railnum read finds numbers "
+                  "in camera frames of any format)\n");
     EXPECT_NE(run.err.find("railnum: 1 of 4 pictures read, 3 failures"), std::string::npos) << run.err;
 
     const Output json = RunTool({"recognize", "--base", base, "--json", missing, other});

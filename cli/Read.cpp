@@ -1,0 +1,537 @@
+#include "Read.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "BmpWriter.h"
+#include "ExitCode.h"
+#include "FrameFile.h"
+#include "FrameReader.h"
+#include "Messages.h"
+#include "OutputFile.h"
+#include "PictureInput.h"
+#include "ReadReport.h"
+#include "RegularFile.h"
+#include "TemplateBase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file name need not be UTF-8; what JSON cannot hold becomes U+FFFD.
+constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
+
+// Far more than the rows of any batch of frames; a larger labels file is refused.
+constexpr std::size_t MaxLabelsBytes = std::size_t{1} << 26;
+
+constexpr const char* StripSuffix = ".strip.bmp";
+constexpr const char* StandardInputStripName = "standard-input";
+
+constexpr const char* CsvHeader = "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error";
+
+// A run refused before any frame is read: a labels file or a strips folder that
+// cannot be used.
+class TReadSetupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The rows of CSV text: fields split at commas, a field in double quotes may hold
+// commas, line breaks and doubled quotes; a line ends at LF or CRLF.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text, const std::string& fileName)
+{
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        std::string& field = rows.back().back();
+        if (quoted) {
+            if (c != '"')
+                field += c;
+            else if (at + 1 < text.size() && text[at + 1] == '"')
+                field += '"', ++at;
+            else
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().emplace_back();
+        } else if (c == '\n') {
+            if (!field.empty() && field.back() == '\r')
+                field.pop_back();
+            rows.emplace_back(1);
+        } else {
+            field += c;
+        }
+    }
+    if (quoted)
+        throw TReadSetupError(fileName + ": a quoted field that does not end");
+    return rows;
+}
+
+// The labels file: rows file,number, the first of them a header when its number is
+// not one; blank lines are passed over. A frame matches a row by its name as given or
+// by its base name.
+class TLabels {
+public:
+    TLabels() = default;
+
+    explicit TLabels(const std::string& fileName)
+    {
+        const TRegularFile file = OpenRegularFile(fileName);
+        if (!file.Fault.empty())
+            throw TReadSetupError(fileName + ": " + file.Fault);
+        std::vector<unsigned char> bytes;
+        const TReadOutcome outcome = ReadUpTo(file.Descriptor.Get(), bytes, MaxLabelsBytes + 1);
+        if (outcome.Error != 0)
+            throw TReadSetupError(fileName + ": " + std::strerror(outcome.Error));
+        if (bytes.size() > MaxLabelsBytes)
+            throw TReadSetupError(fileName + ": longer than " + std::to_string(MaxLabelsBytes) + " bytes");
+
+        const auto rows = CsvRows(std::string(bytes.begin(), bytes.end()), fileName);
+        bool first = true;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::vector<std::string>& row = rows[k];
+            if (row.size() == 1 && Trimmed(row[0]).empty())
+                continue;
+            const std::string where = fileName + ": row " + std::to_string(k + 1);
+            if (row.size() != 2)
+                throw TReadSetupError(where + ": not two fields file,number");
+            const std::string number = Trimmed(row[1]);
+            const bool header = std::exchange(first, false) && !AllDigits(number);
+            if (header)
+                continue;
+            if (!AllDigits(number))
+                throw TReadSetupError(where + ": the number " + number + " is not all digits");
+            numbers_[row[0]] = number;
+        }
+    }
+
+    const std::string* Find(const std::string& file) const
+    {
+        auto found = numbers_.find(file);
+        if (found == numbers_.end())
+            found = numbers_.find(fs::path(file).filename().string());
+        return found == numbers_.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::map<std::string, std::string> numbers_;
+};
+
+enum class TLabelVerdict { Exact, Wrong, NoNumber, NoLabel };
+
+const char* VerdictWord(TLabelVerdict verdict)
+{
+    switch (verdict) {
+    case TLabelVerdict::Exact: return "exact";
+    case TLabelVerdict::Wrong: return "wrong";
+    case TLabelVerdict::NoNumber: return "none";
+    case TLabelVerdict::NoLabel: break;
+    }
+    return "no label";
+}
+
+struct TFrameResult {
+    std::string file;
+    std::string error;       // why the frame could not be read
+    std::string stripError;  // why its strip could not be written
+    TFrameRead read;
+    std::string strip;       // the strip file written; empty when none was
+    double elapsedMSec = 0;  // the reading, not the decoding of the file
+    std::optional<TLabelVerdict> verdict;  // with labels
+};
+
+// The strip files, one per frame, named after the frames; checked before any frame is
+// read, so that a batch does not end half-way on a name it could have foreseen.
+class TStrips {
+public:
+    TStrips() = default;
+
+    TStrips(const std::string& folder, const std::vector<std::string>& files) : folder_(folder)
+    {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error)
+            throw TReadSetupError("--strips " + folder + ": " + error.message());
+        std::map<std::string, std::string> writers;  // strip -> the frame it is of
+        for (const std::string& file : files) {
+            const std::string strip = StripOf(file);
+            const auto [earlier, added] = writers.emplace(strip, file);
+            if (!added)
+                throw TReadSetupError("--strips: " + earlier->second + " and " + file + " would both write " + strip);
+        }
+        if (!files.empty()) {
+            try {
+                CheckOutputFileWritable(StripOf(files.front()));
+            } catch (const TOutputFileError& fault) {
+                throw TReadSetupError(fault.what());
+            }
+        }
+        // One look at each input, not one per strip and input: a batch may hold
+        // thousands of frames.
+        std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+        for (const std::string& file : files) {
+            struct stat status {};
+            if (file != StandardInputName && ::stat(file.c_str(), &status) == 0)
+                inputs.emplace(std::make_pair(status.st_dev, status.st_ino), file);
+        }
+        for (const auto& [strip, file] : writers) {
+            struct stat status {};
+            if (::stat(strip.c_str(), &status) != 0)
+                continue;
+            const auto input = inputs.find({status.st_dev, status.st_ino});
+            if (input != inputs.end())
+                throw TReadSetupError(strip + " is also an input (" + input->second + "): refusing to write over it");
+        }
+    }
+
+    bool Wanted() const { return !folder_.empty(); }
+
+    std::string StripOf(const std::string& file) const
+    {
+        const std::string name =
+            file == StandardInputName ? StandardInputStripName : fs::path(file).filename().string();
+        return (fs::path(folder_) / (name + StripSuffix)).string();
+    }
+
+private:
+    std::string folder_;
+};
+
+struct TReadContext {
+    const TRecognizerWorkspace& base;
+    const TFrameReading& reading;
+    const TLabels& labels;
+    bool labelled;
+    const TStrips& strips;
+};
+
+TFrameResult ReadFrameFile(const TReadContext& context, const std::string& fileName)
+{
+    TFrameResult result;
+    result.file = fileName;
+    try {
+        const cv::Mat grey =
+            fileName == StandardInputName ? ReadFrameFromDescriptor(STDIN_FILENO) : LoadFrame(fileName);
+        const auto start = std::chrono::steady_clock::now();
+        result.read = context.reading(context.base, grey);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        result.elapsedMSec = std::chrono::duration<double, std::milli>(elapsed).count();
+    } catch (const std::exception& error) {  // the file's fault, or memory running out
+        result.error = error.what();
+        return result;
+    }
+    if (context.labelled) {
+        const std::string* label = context.labels.Find(fileName);
+        if (label == nullptr)
+            result.verdict = TLabelVerdict::NoLabel;
+        else if (!result.read.Found)
+            result.verdict = TLabelVerdict::NoNumber;
+        else
+            result.verdict = result.read.Best.Text == *label ? TLabelVerdict::Exact : TLabelVerdict::Wrong;
+    }
+    const TPicture& strip = result.read.Best.Strip;
+    if (context.strips.Wanted() && strip.Width() > 0 && strip.Height() > 0) {
+        try {
+            WriteOutputFile(context.strips.StripOf(fileName), EncodeBmp24(strip));
+            result.strip = context.strips.StripOf(fileName);
+        } catch (const std::exception& error) {
+            result.stripError = error.what();
+        }
+    }
+    return result;
+}
+
+// ---- the outputs -------------------------------------------------------------------
+
+bool HasLine(const TFrameRead& read)
+{
+    return !read.Candidates.empty();
+}
+
+// The number found, or "none".
+std::string NumberWord(const TFrameRead& read)
+{
+    return read.Found ? read.Best.Text : "none";
+}
+
+// What the likeliest line read as, found or not; "read:-" when nothing was.
+std::string ReadWord(const TFrameRead& read)
+{
+    return "read:" + (read.Best.Text.empty() ? "-" : read.Best.Text);
+}
+
+std::string BoxWord(const TFrameRead& read)
+{
+    if (!HasLine(read))
+        return "box:-";
+    const cv::Rect& box = read.Best.Line.Box;
+    return "box:" + std::to_string(box.x) + "," + std::to_string(box.y) + "," + std::to_string(box.width) + "x" +
+           std::to_string(box.height);
+}
+
+nlohmann::json BoxJson(const cv::Rect& box)
+{
+    return {{"x", box.x}, {"y", box.y}, {"width", box.width}, {"height", box.height}};
+}
+
+// Two decimals: more would only show the clock's noise.
+double Rounded(double value)
+{
+    return std::round(value * 100) / 100 + 0.0;  // + 0.0: no -0 for a slant that rounds to nothing
+}
+
+nlohmann::json CandidateJson(const TCandidateRead& candidate)
+{
+    return {{"text", candidate.Text},
+            {"check_digit", CheckDigitJson(CheckDigitOf(candidate.Text))},
+            {"confidence", candidate.Confidence},
+            {"votes", candidate.Votes},
+            {"box", BoxJson(candidate.Line.Box)},
+            {"digit_height", Rounded(candidate.Line.DigitHeight)},
+            {"pitch", Rounded(candidate.Line.Pitch)},
+            {"slant", Rounded(candidate.Line.Slant)},
+            {"light_on_dark", candidate.Line.LightOnDark},
+            {"marks", candidate.Line.Marks},
+            {"score", candidate.Line.Score}};
+}
+
+nlohmann::json ResultJson(const TFrameResult& result, const TReadContext& context)
+{
+    if (!result.error.empty())
+        return {{"file", result.file}, {"error", result.error}};
+    const TFrameRead& read = result.read;
+    nlohmann::json json = {
+        {"file", result.file},
+        {"found", read.Found},
+        {"number", read.Found ? nlohmann::json(read.Best.Text) : nlohmann::json(nullptr)},
+        {"text", read.Best.Text},
+        {"check_digit", CheckDigitJson(CheckDigitOf(read.Best.Text))},
+        {"confidence", read.Best.Confidence},
+        {"box", HasLine(read) ? BoxJson(read.Best.Line.Box) : nlohmann::json(nullptr)},
+        {"elapsed_ms", Rounded(result.elapsedMSec)},
+    };
+    if (context.strips.Wanted())
+        json["strip"] = result.strip.empty() ? nlohmann::json(nullptr) : nlohmann::json(result.strip);
+    if (context.labelled) {
+        const std::string* label = context.labels.Find(result.file);
+        json["label"] = label == nullptr ? nlohmann::json(nullptr) : nlohmann::json(*label);
+        json["verdict"] = VerdictWord(*result.verdict);
+    }
+    nlohmann::json candidates = nlohmann::json::array();
+    for (const TCandidateRead& candidate : read.Candidates)
+        candidates.push_back(CandidateJson(candidate));
+    json["candidates"] = std::move(candidates);
+    return json;
+}
+
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\n\r") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+void WriteResult(std::ostream& out, const TFrameResult& result, const TReadContext& context, TOutputFormat format)
+{
+    const TFrameRead& read = result.read;
+    switch (format) {
+    case TOutputFormat::Text:
+        if (!result.error.empty())
+            return;
+        out << EscapeControls(result.file) << '\t' << NumberWord(read) << '\t' << ReadWord(read) << '\t'
+            << CheckDigitWord(CheckDigitOf(read.Best.Text)) << "\tconfidence:" << read.Best.Confidence << '\t'
+            << BoxWord(read);
+        if (result.verdict)
+            out << '\t' << VerdictWord(*result.verdict);
+        out << '\n';
+        return;
+    case TOutputFormat::Csv: {
+        if (!result.error.empty()) {
+            out << CsvField(result.file) << ",,,,,,,,,,," << CsvField(result.error) << '\n';
+            return;
+        }
+        const nlohmann::json check = CheckDigitJson(CheckDigitOf(read.Best.Text));
+        const cv::Rect& box = read.Best.Line.Box;
+        out << CsvField(result.file) << ',' << (read.Found ? read.Best.Text : "") << ',' << read.Best.Text << ','
+            << (check.is_null() ? "" : check.dump()) << ',' << read.Best.Confidence << ',';
+        if (HasLine(read))
+            out << box.x << ',' << box.y << ',' << box.width << ',' << box.height << ',';
+        else
+            out << ",,,,";
+        out << (result.verdict ? VerdictWord(*result.verdict) : "") << ','
+            << nlohmann::json(Rounded(result.elapsedMSec)).dump() << ",\n";
+        return;
+    }
+    case TOutputFormat::Json:
+        out << ResultJson(result, context).dump(-1, ' ', false, Lossy) << '\n';
+        return;
+    }
+}
+
+// ---- the summary -------------------------------------------------------------------
+
+struct TTally {
+    std::size_t frames = 0;
+    std::size_t failed = 0;
+    std::size_t found = 0;
+    std::size_t verdicts[4] = {};  // by TLabelVerdict
+
+    void Add(const TFrameResult& result)
+    {
+        if (!result.error.empty()) {
+            ++failed;
+            return;
+        }
+        found += result.read.Found;
+        if (result.verdict)
+            ++verdicts[static_cast<int>(*result.verdict)];
+    }
+};
+
+std::string Counted(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Summary(const TTally& tally, bool labelled, double seconds)
+{
+    const std::size_t read = tally.frames - tally.failed;
+    std::string summary = std::to_string(read) + " of " + std::to_string(tally.frames) + " frames read";
+    if (labelled) {
+        const auto verdicts = [&](TLabelVerdict verdict) { return tally.verdicts[static_cast<int>(verdict)]; };
+        summary += ": " + std::to_string(verdicts(TLabelVerdict::Exact)) + " exactly as labelled, " +
+                   Counted(verdicts(TLabelVerdict::Wrong), "wrong number", "wrong numbers") + ", " +
+                   std::to_string(verdicts(TLabelVerdict::NoNumber)) + " with no number, " +
+                   std::to_string(verdicts(TLabelVerdict::NoLabel)) + " without a label;";
+    } else {
+        summary += ", " + std::to_string(tally.found) + " with a number, " + std::to_string(read - tally.found) +
+                   " with none,";
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? tally.frames / seconds : 0.0);
+    return summary + " " + Counted(tally.failed, "failure", "failures") + ", " + rate + " frames/s";
+}
+
+} // namespace
+
+int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)
+{
+    return RunReadWith(
+        options, [](const TRecognizerWorkspace& base, const cv::Mat& grey) { return ReadFrame(base, grey); }, out,
+        err);
+}
+
+int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
+{
+    const std::optional<TRecognizerWorkspace> base = LoadCompleteBaseOrReport(options.BaseFile, err);
+    if (!base)
+        return ExitFailure;
+    if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 1) {
+        Report(err, "standard input (-) can be read only once");
+        return ExitFailure;
+    }
+    std::vector<std::string> faults;
+    const std::vector<std::string> files = ExpandInputs(options.Inputs, faults, FrameFiles);
+    TLabels labels;
+    TStrips strips;
+    try {
+        if (!options.LabelsFile.empty())
+            labels = TLabels(options.LabelsFile);
+        if (!options.StripsFolder.empty())
+            strips = TStrips(options.StripsFolder, files);
+    } catch (const TReadSetupError& error) {
+        Report(err, error.what());
+        return ExitFailure;
+    }
+    for (const std::string& fault : faults)
+        Report(err, fault);
+    const TReadContext context{*base, reading, labels, !options.LabelsFile.empty(), strips};
+
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(options.Jobs == 0 ? cores : options.Jobs, files.size())));
+    // One job runs in this thread; more take the frames in turn and hand each result
+    // over through its own promise, which the writer below waits on in input order.
+    std::vector<std::promise<TFrameResult>> promised(jobs > 1 ? files.size() : 0);
+    std::vector<std::future<TFrameResult>> results;
+    for (std::promise<TFrameResult>& promise : promised)
+        results.push_back(promise.get_future());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; jobs > 1 && j < jobs; ++j)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
+                promised[i].set_value(ReadFrameFile(context, files[i]));
+        });
+
+    if (options.Format == TOutputFormat::Csv)
+        out << CsvHeader << '\n';
+    TTally tally;
+    bool written = true;
+    bool stripsWritten = true;
+    for (std::size_t i = 0; i < files.size() && written && stripsWritten; ++i) {
+        const TFrameResult result = jobs > 1 ? results[i].get() : ReadFrameFile(context, files[i]);
+        ++tally.frames;
+        tally.Add(result);
+        if (!result.error.empty())
+            Report(err, result.file + ": " + result.error);
+        WriteResult(out, result, context, options.Format);
+        // Each result as soon as it is known, and a reader that went away (a closed
+        // pipe, with SIGPIPE ignored) ends the batch instead of letting it run on.
+        written = static_cast<bool>(out.flush());
+        if (!result.stripError.empty()) {
+            Report(err, result.stripError);
+            stripsWritten = false;
+        }
+    }
+    if (!written || !stripsWritten)
+        next = files.size();
+    for (std::thread& worker : workers)
+        worker.join();
+    if (!written || !stripsWritten)
+        return ExitFailure;  // the caller tells why the output failed; a strip's fault is told above
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Report(err, Summary(tally, context.labelled, seconds));
+    return tally.failed > 0 || !faults.empty() ? ExitBadInput : ExitSuccess;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// railnum read: the wagon number found in camera frames of any format. The command
+// runs in railnum-frames, which railnum hands it to: the frame reader's libraries
+// (OpenCV, libpng, libjpeg) would slow every start of railnum. This header names no
+// type of theirs, so that railnum's own parser can hold the command's options.
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "Recognize.h"
+
+class TRecognizerWorkspace;
+struct TFrameRead;
+namespace cv {
+class Mat;
+}
+
+struct TReadOptions {
+    std::string BaseFile = "frames.dat";  // the base trained on the strips the reader cuts
+    TOutputFormat Format = TOutputFormat::Text;
+    std::string StripsFolder;         // where each frame's strip is written as <name>.strip.bmp; empty: nowhere
+    std::string LabelsFile;           // CSV rows file,number; empty: no verdicts
+    unsigned Jobs = 0;                // worker threads; 0 for every core
+    std::vector<std::string> Inputs;  // frame files, folders of them, "-"
+};
+
+// How one frame (CV_8UC1) is read with the base: ReadFrame, unless a test reads its own way.
+using TFrameReading = std::function<TFrameRead(const TRecognizerWorkspace& base, const cv::Mat& grey)>;
+
+// Reads every frame with the loaded base on Jobs threads and writes one result per
+// frame in input order, then a summary line on err. Returns an ExitCode.
+int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err);
+int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err);
+
+// The whole tool as RunRailnum runs it, but with `read` run in this process by
+// `runRead` (railnum-frames passes RunRead) instead of handed to railnum-frames.
+using TReadCommand = int (*)(const TReadOptions& options, std::ostream& out, std::ostream& err);
+int RunRailnumWithRead(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead);

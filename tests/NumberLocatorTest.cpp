@@ -1,0 +1,257 @@
+#include "NumberLocator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "CaptureRenderer.h"
+#include "StripMaker.h"
+
+namespace {
+
+constexpr double StencilPitchPerHeight = DigitPitch / DigitHeight;
+
+struct TDrawing {
+    double Height = 24;        // digit height, pixels
+    bool LightOnDark = false;
+    double Slant = 0;
+    double Blur = 0.7;         // pixels
+    bool RibAcross = false;    // a rib of the paint's level along the frame through the digits' middle
+};
+
+struct TDrawnLine {
+    cv::Mat Frame;
+    cv::Rect Ink;  // where the digits are, roughly: from the first digit's pen to the last's advance
+};
+
+// A panel of a wagon side, 640 x 480: shaded body, a seam with rivets, sensor noise,
+// and, unless `digits` is empty, the digits stencilled at the drawing's height.
+TDrawnLine DrawPanel(TDigitFont& font, const std::string& digits, const TDrawing& drawing, std::uint64_t seed)
+{
+    const cv::Size size(640, 480);
+    const float body = drawing.LightOnDark ? 70.0f : 170.0f;
+    const float paint = drawing.LightOnDark ? 200.0f : 60.0f;
+    cv::RNG rng(seed);
+    cv::Mat shading(4, 5, CV_32F), canvas;
+    rng.fill(shading, cv::RNG::UNIFORM, -15, 15);
+    cv::resize(shading, canvas, size, 0, 0, cv::INTER_CUBIC);
+    canvas += body;
+    cv::line(canvas, {90, 0}, {90, size.height}, cv::Scalar(body - 45), 2);
+    for (int y = 10; y < size.height; y += 40)
+        cv::circle(canvas, {100, y}, 4, cv::Scalar(body + 30), -1, cv::LINE_AA);
+
+    TDrawnLine drawn;
+    if (!digits.empty()) {
+        // The digits at the capture font's own size, then scaled to the height asked.
+        const int width = static_cast<int>(std::ceil(DigitPitch * digits.size() + 6));
+        std::vector<float> coverage(static_cast<std::size_t>(width) * CaptureHeight, 0.0f);
+        for (std::size_t i = 0; i < digits.size(); ++i)
+            font.Draw(coverage, width, CaptureHeight, digits[i], NominalStartX + DigitPitch * i, NominalTopY,
+                      drawing.Slant);
+        const cv::Mat small(CaptureHeight, width, CV_32F, coverage.data());
+        const double scale = drawing.Height / DigitHeight;
+        cv::Mat large;
+        cv::resize(small, large, cv::Size(), scale, scale, cv::INTER_CUBIC);
+        const cv::Point at(200, 180);
+        // A rib under the paint, as dark as it.
+        if (drawing.RibAcross) {
+            const int middle = at.y + static_cast<int>((NominalTopY + 0.5 * DigitHeight) * scale);
+            cv::line(canvas, {0, middle}, {size.width, middle}, cv::Scalar(paint), 2);
+        }
+        for (int y = 0; y < large.rows; ++y)
+            for (int x = 0; x < large.cols; ++x) {
+                const float c = std::clamp(large.at<float>(y, x), 0.0f, 1.0f);
+                float& level = canvas.at<float>(at.y + y, at.x + x);
+                level += c * (paint - level);
+            }
+        drawn.Ink = cv::Rect(at.x + static_cast<int>(NominalStartX * scale), at.y + static_cast<int>(NominalTopY * scale),
+                             static_cast<int>(DigitPitch * digits.size() * scale), static_cast<int>(drawing.Height));
+    }
+    if (drawing.Blur > 0)
+        cv::GaussianBlur(canvas, canvas, cv::Size(), drawing.Blur);
+    cv::Mat noise(size, CV_32F);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 4);
+    canvas += noise;
+    canvas.convertTo(drawn.Frame, CV_8U);
+    return drawn;
+}
+
+double OverlapOfUnion(const cv::Rect& a, const cv::Rect& b)
+{
+    return static_cast<double>((a & b).area()) / (a.area() + b.area() - (a & b).area());
+}
+
+class NumberLocatorTest : public ::testing::Test {
+protected:
+    TDigitFont font{DefaultFontFile};
+};
+
+struct TFindCase {
+    const char* Name;
+    TDrawing Drawing;
+};
+
+const TFindCase FindCases[] = {
+    {"dark on light, 14 px", {14, false}},
+    {"dark on light, 22 px", {22, false}},
+    {"dark on light, 40 px", {40, false}},
+    {"light on dark, 14 px", {14, true}},
+    {"light on dark, 28 px", {28, true}},
+    {"light on dark, 40 px", {40, true}},
+    {"slanted", {24, false, 0.12}},
+    {"blurred until the digits touch", {18, false, 0, 1.6}},
+    {"crossed by a rib", {26, false, 0, 0.7, true}},
+};
+
+TEST_F(NumberLocatorTest, FindsTheLineWithItsGeometry)
+{
+    for (const TFindCase& c : FindCases) {
+        SCOPED_TRACE(c.Name);
+        const TDrawnLine drawn = DrawPanel(font, "60958430", c.Drawing, 7);
+        const std::vector<TNumberLine> lines = FindNumberLines(drawn.Frame);
+        ASSERT_FALSE(lines.empty());
+        const TNumberLine& line = lines.front();
+        EXPECT_GT(OverlapOfUnion(line.Box, drawn.Ink), 0.7);
+        EXPECT_EQ(line.Marks, 8);
+        EXPECT_EQ(line.FilledMarks, 8);
+        EXPECT_GT(line.Score, 7);
+        EXPECT_EQ(line.LightOnDark, c.Drawing.LightOnDark);
+        EXPECT_NEAR(line.DigitHeight / c.Drawing.Height, 1, 0.07);
+        EXPECT_NEAR(line.Pitch / (StencilPitchPerHeight * c.Drawing.Height), 1, 0.05);
+        EXPECT_NEAR(line.Slant, c.Drawing.Slant, 0.04);
+        EXPECT_NEAR(line.Tilt, 0, 0.02);
+    }
+}
+
+TEST_F(NumberLocatorTest, ASevenDigitLineHasSevenMarks)
+{
+    const TDrawnLine drawn = DrawPanel(font, "4172093", {20, false}, 3);
+    const std::vector<TNumberLine> lines = FindNumberLines(drawn.Frame);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().Marks, 7);
+}
+
+TEST_F(NumberLocatorTest, APanelWithoutDigitsHasNoLineOfDigits)
+{
+    for (const bool light : {false, true}) {
+        SCOPED_TRACE(light);
+        const TDrawnLine drawn = DrawPanel(font, "", {24, light}, 11);
+        for (const TNumberLine& line : FindNumberLines(drawn.Frame))
+            EXPECT_LT(line.FilledMarks, 4);
+    }
+}
+
+TEST_F(NumberLocatorTest, DegenerateFramesHaveNoLines)
+{
+    cv::Mat noise(480, 640, CV_8UC1);
+    cv::RNG(5).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat frames[] = {cv::Mat(), cv::Mat(1, 1, CV_8UC1, cv::Scalar(9)), cv::Mat(5, 900, CV_8UC1, cv::Scalar(0)),
+                              cv::Mat(900, 5, CV_8UC1, cv::Scalar(255)), cv::Mat(3000, 4000, CV_8UC1, cv::Scalar(128))};
+    for (const cv::Mat& frame : frames) {
+        SCOPED_TRACE(std::to_string(frame.cols) + " x " + std::to_string(frame.rows));
+        EXPECT_TRUE(FindNumberLines(frame).empty());
+    }
+    // Noise may line up a few marks, never eight.
+    for (const TNumberLine& line : FindNumberLines(noise))
+        EXPECT_LT(line.FilledMarks, 8);
+    EXPECT_THROW(FindNumberLines(cv::Mat(20, 20, CV_8UC3)), cv::Exception);
+}
+
+// The strip puts the digits where the templates expect them, dark on light at the
+// trained levels, whichever the paint's polarity was.
+TEST_F(NumberLocatorTest, TheStripHasTheTemplatesGeometryAndLevels)
+{
+    for (const bool light : {false, true}) {
+        SCOPED_TRACE(light);
+        const TDrawnLine drawn = DrawPanel(font, "60958430", {30, light}, 7);
+        const std::vector<TNumberLine> lines = FindNumberLines(drawn.Frame);
+        ASSERT_FALSE(lines.empty());
+        const TPicture strip = MakeStrip(drawn.Frame, lines.front());
+        ASSERT_EQ(strip.Width(), 63);
+        ASSERT_EQ(strip.Height(), StripHeight);
+        auto level = [&](int x, int y) { return static_cast<int>(strip.Pixel(x, y) & 0xFF); };
+        EXPECT_EQ(strip.Pixel(10, 10) & 0xFF, (strip.Pixel(10, 10) >> 8) & 0xFF);  // grey
+
+        // Rows of ink: those with a pixel as dark as paint.
+        std::vector<int> inkRows;
+        for (int y = 0; y < StripHeight; ++y) {
+            int darkest = 255;
+            for (int x = 0; x < strip.Width(); ++x)
+                darkest = std::min(darkest, level(x, y));
+            if (darkest < (StripPaintLevel + StripBodyLevel) / 2)
+                inkRows.push_back(y);
+        }
+        ASSERT_FALSE(inkRows.empty());
+        EXPECT_NEAR(inkRows.front(), StripDigitTop, 1);
+        EXPECT_NEAR(inkRows.back(), StripDigitTop + StripDigitHeight - 1, 1);
+
+        // Columns of ink: the first digit's begins near StripInkLeft, the last's ends
+        // eight pitches on.
+        std::vector<int> inkColumns;
+        for (int x = 0; x < strip.Width(); ++x)
+            for (int y = StripDigitTop; y < StripDigitTop + StripDigitHeight; ++y)
+                if (level(x, y) < (StripPaintLevel + StripBodyLevel) / 2) {
+                    inkColumns.push_back(x);
+                    break;
+                }
+        ASSERT_FALSE(inkColumns.empty());
+        EXPECT_NEAR(inkColumns.front(), StripInkLeft, 1.5);
+        EXPECT_NEAR(inkColumns.back(), StripInkLeft + 7 * StripPitch + StripDigitWidth, 1.5);
+
+        std::vector<int> band;
+        for (int y = StripDigitTop; y < StripDigitTop + StripDigitHeight; ++y)
+            for (int x = 2; x < 62; ++x)
+                band.push_back(level(x, y));
+        std::sort(band.begin(), band.end());
+        EXPECT_NEAR(band[band.size() / 10], StripPaintLevel, 15);
+        EXPECT_NEAR(band[band.size() * 9 / 10], StripBodyLevel, 15);
+        EXPECT_NEAR(level(30, 0), StripBodyLevel, 30);
+        EXPECT_NEAR(level(30, StripHeight - 1), StripBodyLevel, 30);
+    }
+}
+
+TEST_F(NumberLocatorTest, AStripOfAnUnusableLineIsEmpty)
+{
+    const cv::Mat frame(100, 200, CV_8UC1, cv::Scalar(120));
+    TNumberLine usable;
+    usable.Left = 20, usable.Top = 30, usable.DigitHeight = 24, usable.DigitWidth = 14, usable.Pitch = 15,
+    usable.Marks = 8;
+    EXPECT_EQ(MakeStrip(frame, usable).Width(), 63);
+    EXPECT_EQ(MakeStrip(cv::Mat(), usable).Width(), 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double huge = 1e300;
+    struct TBreak {
+        const char* Name;
+        void (*Apply)(TNumberLine&, double, double);
+    };
+    const TBreak breaks[] = {
+        {"no marks", [](TNumberLine& l, double, double) { l.Marks = 0; }},
+        {"a million marks", [](TNumberLine& l, double, double) { l.Marks = 1'000'000; }},
+        {"no pitch", [](TNumberLine& l, double, double) { l.Pitch = 0; }},
+        {"negative height", [](TNumberLine& l, double, double) { l.DigitHeight = -3; }},
+        {"left not a number", [](TNumberLine& l, double n, double) { l.Left = n; }},
+        {"slant not a number", [](TNumberLine& l, double n, double) { l.Slant = n; }},
+        {"infinite tilt", [](TNumberLine& l, double, double) { l.Tilt = std::numeric_limits<double>::infinity(); }},
+    };
+    for (const TBreak& b : breaks) {
+        SCOPED_TRACE(b.Name);
+        TNumberLine line = usable;
+        b.Apply(line, nan, huge);
+        EXPECT_EQ(MakeStrip(frame, line).Width(), 0);
+    }
+    // Partly outside the frame, the strip samples the frame's edge; wholly outside,
+    // there is none.
+    TNumberLine partly = usable;
+    partly.Left = -40;
+    EXPECT_EQ(MakeStrip(frame, partly).Width(), 63);
+    TNumberLine far = usable;
+    far.Left = huge, far.Top = -huge;
+    EXPECT_EQ(MakeStrip(frame, far).Width(), 0);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// make_frame_strips: the strips the frame reader cuts from generated frames, labelled
+// with the wagon's number, for training a template base on what the reader gives the
+// engine. Of each frame that shows the whole number, the line the reader finds where
+// the number is becomes a strip; frames where it finds none there give none.
+//   make_frame_strips --seed S --wagons N --out DIR  ->  DIR/wNNNN_fNN.bmp, DIR/strips.csv
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "BmpWriter.h"
+#include "FrameFile.h"
+#include "NumberLocator.h"
+#include "OutputFile.h"
+#include "SceneFile.h"
+#include "SceneRenderer.h"
+#include "StripMaker.h"
+#include "WorkerPool.h"
+
+namespace {
+
+// The share of the union two boxes have in common.
+double Overlap(const cv::Rect& a, const cv::Rect& b)
+{
+    const double common = (a & b).area();
+    return common / (a.area() + b.area() - common);
+}
+
+// The line found where the number is: the likeliest whose box overlaps the number's
+// ink by more than half, since a strip of any other line would teach the templates
+// the wrong digits.
+std::optional<TNumberLine> LineOfTheNumber(const std::vector<TNumberLine>& lines, const cv::Rect& number)
+{
+    constexpr double LeastOverlap = 0.5;
+    for (const TNumberLine& line : lines)
+        if (line.Marks == 8 && Overlap(line.Box, number) > LeastOverlap)
+            return line;
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app("Cuts the frame reader's strips from generated frames, labelled for training.", "make_frame_strips");
+    std::uint64_t seed = 7001;
+    std::uint64_t wagons = 100;
+    std::string out = "strips";
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::string fontName;
+    app.add_option("--seed", seed, "Seed of the wagons")->capture_default_str();
+    app.add_option("--wagons", wagons, "Wagons")->check(CLI::Range(1, 100000))->capture_default_str();
+    app.add_option("--out", out, "Folder of the strips and strips.csv (made if missing)")->capture_default_str();
+    app.add_option("--threads", threads, "Threads")->check(CLI::PositiveNumber)->capture_default_str();
+    app.add_option("--font", fontName, "Only numbers stencilled in this face (default: every face)");
+    bool listFonts = false;
+    app.add_flag("--list-fonts", listFonts, "Print each face's name and TrueType file, and stop");
+    CLI11_PARSE(app, argc, argv);
+    if (listFonts) {
+        for (const TSceneFont& font : SceneFonts())
+            std::cout << font.Name << ' ' << font.File << '\n';
+        return 0;
+    }
+
+    try {
+        TSceneOptions options;
+        if (!fontName.empty()) {
+            const std::vector<TSceneFont>& fonts = SceneFonts();
+            const auto font = std::find_if(fonts.begin(), fonts.end(),
+                                           [&](const TSceneFont& face) { return fontName == face.Name; });
+            if (font == fonts.end())
+                throw std::runtime_error("unknown font " + fontName);
+            options.Fonts = {static_cast<int>(font - fonts.begin())};
+        }
+        std::filesystem::create_directories(out);
+        TWorkerPool pool(threads);
+        std::vector<std::optional<TSceneRenderer>> renderers(pool.Size());
+        std::vector<std::string> lines(wagons);  // strips.csv's lines of each wagon
+        pool.ForEach(wagons, [&](std::size_t wagon, unsigned worker) {
+            if (!renderers[worker])
+                renderers[worker].emplace(options);
+            TSceneRenderer& renderer = *renderers[worker];
+            const TWagonScene scene = renderer.Wagon(seed, wagon);
+            for (int f = 0; f < scene.Frames; ++f) {
+                const TSceneFrame frame = renderer.Render(scene, f);
+                if (frame.Truth.Visibility != TVisibility::Whole)
+                    continue;
+                const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, frame.Image));
+                const std::optional<TNumberLine> line = LineOfTheNumber(FindNumberLines(grey), frame.Truth.NumberBox);
+                if (!line)
+                    continue;
+                char name[40];
+                std::snprintf(name, sizeof name, "w%04zu_f%02d.bmp", wagon + 1, f + 1);
+                WriteOutputFile((std::filesystem::path(out) / name).string(), EncodeBmp24(MakeStrip(grey, *line)));
+                lines[wagon] += std::string(name) + "," + scene.Number + "\n";
+            }
+        });
+        std::string list = "file,number\n";
+        std::size_t strips = 0;
+        for (const std::string& wagonLines : lines) {
+            list += wagonLines;
+            strips += static_cast<std::size_t>(std::count(wagonLines.begin(), wagonLines.end(), '\n'));
+        }
+        WriteOutputFile((std::filesystem::path(out) / "strips.csv").string(), list);
+        std::cout << strips << " strips of " << wagons << " wagons in " << out << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << "make_frame_strips: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

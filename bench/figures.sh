@@ -2,7 +2,8 @@
 # Every figure of the README's table of speeds, measured in one run on this machine:
 # the engine's matchers side by side on the shipped captures, their instructions per
 # picture, the tool as a user runs it (one picture as a process, batches on 1 to all
-# cores) and a short training on 1 and on all cores.
+# cores), a short training on 1 and on all cores, and the frame reader on generated
+# frames beside tesseract.
 #   figures.sh BUILD_DIR DATA_DIR
 set -eu
 build=$1
@@ -42,3 +43,10 @@ for threads in 1 "$(nproc)"; do
     end=$(date +%s%N)
     echo "--threads $threads: $(( (end - start) / 1000000 )) ms"
 done
+
+echo
+echo "== The frame reader on generated frames of wagons it was not tuned on"
+"$build/bench/frame_accuracy" --base "$data/frames.dat" --seed 9001 --wagons 300
+echo
+echo "== tesseract beside it"
+"$(dirname "$0")/tesseract-frames.sh" "$build" "$data"

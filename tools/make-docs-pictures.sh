@@ -1,12 +1,15 @@
 #!/bin/sh
 # Draws the pictures README.md shows: docs/captures.png (the twenty shipped captures
-# enlarged), docs/templates.png (railnum base render of data/baza.dat) and
-# docs/trace.png (railnum trace --plot of data/cap001.bmp). The first argument is the
+# enlarged), docs/templates.png (railnum base render of data/baza.dat),
+# docs/trace.png (railnum trace --plot of data/cap001.bmp) and docs/scenes.png (frames
+# of twelve wagons as make_scenes draws them), docs/frame-read.png (a frame with the
+# box railnum read found and the strip it read). The first argument is the
 # build folder (default build). Needs ImageMagick (imagemagick) and rsvg-convert
 # (librsvg2-bin).
 set -eu
 cd "$(dirname "$0")/.."
 railnum="$(cd "${1:-build}" && pwd)/cli/railnum"
+make_scenes="$(cd "${1:-build}" && pwd)/tools/make_scenes"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,3 +22,23 @@ trap 'rm -rf "$work"' EXIT
 
 "$railnum" trace --base data/baza.dat --plot "$work/cap001.svg" data/cap001.bmp >/dev/null
 rsvg-convert -o docs/trace.png "$work/cap001.svg"
+
+# The middle one of five frames of twelve wagons, 4 x 3; noisy frames compress badly,
+# so the sheet keeps 224 colours.
+"$make_scenes" --seed 3 --wagons 12 --frames-per-wagon 5 --format png --out "$work/scenes"
+/usr/bin/montage "$work"/scenes/w*_f03.png -geometry 300x225+4+4 -tile 4x -background '#404040' -depth 8 \
+    "$work/scenes.png"
+/usr/bin/convert "$work/scenes.png" +dither -colors 224 docs/scenes.png
+
+# A frame read: the box railnum read found, drawn on the frame, and the strip the engine
+# read from it, enlarged eight times, below. The top-level box comes first in the JSON.
+frame=tests/data/frames/w0001_f02.jpg
+"$railnum" read --base data/frames.dat --format json --strips "$work/strips" "$frame" >"$work/read.json"
+box=$(sed -n 's/^{"box":{"height":\([0-9]*\),"width":\([0-9]*\),"x":\([0-9]*\),"y":\([0-9]*\)}.*/\3 \4 \2 \1/p' \
+      "$work/read.json")
+set -- $box
+/usr/bin/convert "$frame" -fill none -stroke '#40ff40' -strokewidth 2 \
+    -draw "rectangle $(($1 - 2)),$(($2 - 2)) $(($1 + $3 + 1)),$(($2 + $4 + 1))" "$work/boxed.png"
+/usr/bin/convert "$work/strips/$(basename "$frame").strip.bmp" -filter point -resize 800% "$work/strip.png"
+/usr/bin/convert "$work/boxed.png" \( "$work/strip.png" -background '#404040' -gravity north -splice 0x8 \) \
+    -gravity center -append docs/frame-read.png

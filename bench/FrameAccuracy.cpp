@@ -16,8 +16,8 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -31,7 +31,7 @@
 #include "RecognizerWorkspace.h"
 #include "SceneFile.h"
 #include "SceneRenderer.h"
-#include "WorkerPool.h"
+#include "SceneRun.h"
 
 namespace {
 
@@ -101,15 +101,8 @@ void ReadScenes(const TRecognizerWorkspace& base, std::uint64_t seed, int wagons
 {
     TSceneOptions options;
     options.FramesPerWagon = framesPerWagon;
-    TWorkerPool pool(threads);
-    std::vector<std::optional<TSceneRenderer>> renderers(pool.Size());
-    pool.ForEach(static_cast<std::size_t>(wagons), [&](std::size_t wagon, unsigned worker) {
-        if (!renderers[worker])
-            renderers[worker].emplace(options);
-        TSceneRenderer& renderer = *renderers[worker];
-        const TWagonScene scene = renderer.Wagon(seed, wagon);
-        for (int f = 0; f < scene.Frames; ++f) {
-            const TSceneFrame frame = renderer.Render(scene, f);
+    ForEachSceneFrame(options, seed, static_cast<std::uint64_t>(wagons), threads,
+                      [&](std::uint64_t, const TWagonScene& scene, const TSceneFrame& frame) {
             // As its file stores it, decoded as the tool decodes files.
             const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, frame.Image));
             const double start = ThreadMilliseconds();
@@ -128,7 +121,6 @@ void ReadScenes(const TRecognizerWorkspace& base, std::uint64_t seed, int wagons
             } else {
                 figures.NotWhole[ToString(frame.Truth.Visibility)].Add(read.Found, right, spent);
             }
-        }
     });
 }
 

@@ -357,19 +357,6 @@ nlohmann::json ResultJson(const TFrameResult& result, const TReadContext& contex
     return json;
 }
 
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\n\r") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 void WriteResult(std::ostream& out, const TFrameResult& result, const TReadContext& context, TOutputFormat format)
 {
     const TFrameRead& read = result.read;

@@ -77,19 +77,6 @@ nlohmann::json PositionsJson(const std::vector<TPositionReport>& positions)
     return json;
 }
 
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\n\r") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat format)
 {
     const TReadReport& read = result.read;

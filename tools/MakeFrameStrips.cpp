@@ -21,8 +21,8 @@
 #include "OutputFile.h"
 #include "SceneFile.h"
 #include "SceneRenderer.h"
+#include "SceneRun.h"
 #include "StripMaker.h"
-#include "WorkerPool.h"
 
 namespace {
 
@@ -80,27 +80,20 @@ int main(int argc, char** argv)
             options.Fonts = {static_cast<int>(font - fonts.begin())};
         }
         std::filesystem::create_directories(out);
-        TWorkerPool pool(threads);
-        std::vector<std::optional<TSceneRenderer>> renderers(pool.Size());
         std::vector<std::string> lines(wagons);  // strips.csv's lines of each wagon
-        pool.ForEach(wagons, [&](std::size_t wagon, unsigned worker) {
-            if (!renderers[worker])
-                renderers[worker].emplace(options);
-            TSceneRenderer& renderer = *renderers[worker];
-            const TWagonScene scene = renderer.Wagon(seed, wagon);
-            for (int f = 0; f < scene.Frames; ++f) {
-                const TSceneFrame frame = renderer.Render(scene, f);
-                if (frame.Truth.Visibility != TVisibility::Whole)
-                    continue;
-                const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, frame.Image));
-                const std::optional<TNumberLine> line = LineOfTheNumber(FindNumberLines(grey), frame.Truth.NumberBox);
-                if (!line)
-                    continue;
-                char name[40];
-                std::snprintf(name, sizeof name, "w%04zu_f%02d.bmp", wagon + 1, f + 1);
-                WriteOutputFile((std::filesystem::path(out) / name).string(), EncodeBmp24(MakeStrip(grey, *line)));
-                lines[wagon] += std::string(name) + "," + scene.Number + "\n";
-            }
+        ForEachSceneFrame(options, seed, wagons, threads,
+                          [&](std::uint64_t wagon, const TWagonScene& scene, const TSceneFrame& frame) {
+            if (frame.Truth.Visibility != TVisibility::Whole)
+                return;
+            const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, frame.Image));
+            const std::optional<TNumberLine> line = LineOfTheNumber(FindNumberLines(grey), frame.Truth.NumberBox);
+            if (!line)
+                return;
+            char name[40];
+            std::snprintf(name, sizeof name, "w%04llu_f%02d.bmp", static_cast<unsigned long long>(wagon + 1),
+                          frame.Truth.Frame + 1);
+            WriteOutputFile((std::filesystem::path(out) / name).string(), EncodeBmp24(MakeStrip(grey, *line)));
+            lines[wagon] += std::string(name) + "," + scene.Number + "\n";
         });
         std::string list = "file,number\n";
         std::size_t strips = 0;

@@ -36,7 +36,7 @@ demo-build: demo-packages
 	cmake -S . -B $(DEMO_DIR) $(WINDOW_ONLY)
 	cmake --build $(DEMO_DIR) -j $(JOBS) --target railnum-demo
 
-# Every test, then each fuzz target for FUZZ_SECONDS (all four at once).
+# Every test, then each fuzz target for FUZZ_SECONDS (all five at once).
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	tests/fuzz/run-smoke.sh $(FUZZ_SECONDS)

@@ -63,9 +63,10 @@ TFrameFormat FormatOf(const TBytes& bytes)
 }
 
 // Refuses a frame over MaxFramePixels; every decoder asks before it allocates pixels.
+// A header's sizes may be near 2^63 each: their product is never formed.
 void RequireFrameSize(std::int64_t width, std::int64_t height)
 {
-    if (width * height <= MaxFramePixels)
+    if (width >= 0 && height >= 0 && (height == 0 || width <= MaxFramePixels / height))
         return;
     throw TFrameFileError("frame of " + std::to_string(width) + " x " + std::to_string(height) +
                           " pixels is larger than the " + std::to_string(MaxFramePixels) +

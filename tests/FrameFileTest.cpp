@@ -611,6 +611,8 @@ TEST(DecodeFrame, RefusesDamagedAndAbsurdFiles)
         {"JPEG of an unknown coding", jpegNoFrame, "JPEG file not valid: "},
         {"PNM of 100000 x 100000", Bytes("P5 100000 100000 255\n"), "frame of 100000 x 100000 " + tooLarge},
         {"PNM of a size past any number", Bytes("P5 99999999999999999999999 1 255\n"), tooLarge},
+        {"PNM whose pixel count passes 64 bits", Bytes("P6 1099511627776 1099511627776 255\n"),
+         "frame of 1099511627776 x 1099511627776 " + tooLarge},
         {"PBM", Bytes("P4 1 1\n\x80"), "PNM file of a kind not read (P4): only PGM and PPM, P2, P3, P5 and P6"},
         {"PNM of width 0", Bytes("P5 0 1 255\n"), "PNM header not valid: a size of 0 or a maximum outside 1..65535"},
         {"PNM of maximum 65536", Bytes("P5 1 1 65536\n\0\0"),

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz targets with clang and runs each for SECONDS seconds (all four at
+# Builds the fuzz targets with clang and runs each for SECONDS seconds (all five at
 # once) on seed corpora in a temporary folder. Exits 1 when a target finds a crash,
 # a sanitizer report, a leak or a hang, naming the reproducer.
 #   tests/fuzz/run-smoke.sh SECONDS
@@ -24,11 +24,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/railnum-fuzz-smoke.XXXXXX") || exit 1
 echo "run-smoke: corpora, logs and reproducers in $work"
 
 # Seeds.
-mkdir -p "$work/bmp" "$work/base" "$work/threshold" "$work/cli"
+mkdir -p "$work/bmp" "$work/base" "$work/threshold" "$work/cli" "$work/frame"
 for f in "$root"/tests/data/bmp/g/*.bmp "$root"/tests/data/bmp/b/*.bmp \
          "$root"/tests/data/bmp/roundtrip/*.bmp "$root"/data/cap*.bmp; do
     [ -f "$f" ] && cp "$f" "$work/bmp/$(basename "$(dirname "$f")")-$(basename "$f")"
 done
+# Frames of every format the reader takes: the test frames (PNG, JPEG), a capture (BMP)
+# and the same capture as PGM.
+cp "$root"/tests/data/frames/w0002_f02.png "$root"/tests/data/frames/w0001_f02.jpg "$root/data/cap001.bmp" "$work/frame/"
+{ printf 'P5\n63 18\n255\n'; head -c 1134 "$root/data/baza.dat"; } > "$work/frame/base-bytes.pgm"
 cp "$root/data/baza.dat" "$work/base/full"
 for n in 0 1 6007 6008 6009 30040 60079; do
     head -c "$n" "$root/data/baza.dat" > "$work/base/cut-$n"
@@ -56,10 +60,10 @@ seed train train --out t.dat --steps 6,3 .
 seed unknown frobnicate -x
 
 status=0
-for target in bmp base threshold cli; do
+for target in bmp base threshold cli frame; do
     case $target in
         bmp) exe=fuzz_bmp ;; base) exe=fuzz_base ;;
-        threshold) exe=fuzz_threshold ;; cli) exe=fuzz_cli_arguments ;;
+        threshold) exe=fuzz_threshold ;; cli) exe=fuzz_cli_arguments ;; frame) exe=fuzz_frame ;;
     esac
     mkdir -p "$work/$target-artifacts"
     "$build/$exe" "$work/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
@@ -67,7 +71,7 @@ for target in bmp base threshold cli; do
         > "$work/$target.log" 2>&1 &
     eval "pid_$target=\$!"
 done
-for target in bmp base threshold cli; do
+for target in bmp base threshold cli frame; do
     eval "pid=\$pid_$target"
     wait "$pid"
     rc=$?

@@ -354,6 +354,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
     if (readCommand->parsed()) {
         read.Format = formats.at(readFormat);
+        read.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
         return runRead != nullptr ? runRead(read, out, err) : HandOverToFrames(argc, argv, err);
     }
     if (traceCommand->parsed())

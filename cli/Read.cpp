@@ -28,6 +28,7 @@
 #include "Messages.h"
 #include "OutputFile.h"
 #include "PictureInput.h"
+#include "ProgressBar.h"
 #include "ReadReport.h"
 #include "RegularFile.h"
 #include "TemplateBase.h"
@@ -496,21 +497,27 @@ int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::
     TTally tally;
     bool written = true;
     bool stripsWritten = true;
+    TProgressBar progress(err, files.size(), options.Progress);
     for (std::size_t i = 0; i < files.size() && written && stripsWritten; ++i) {
         const TFrameResult result = jobs > 1 ? results[i].get() : ReadFrameFile(context, files[i]);
         ++tally.frames;
         tally.Add(result);
-        if (!result.error.empty())
+        if (!result.error.empty()) {
+            progress.Finish();
             Report(err, result.file + ": " + result.error);
+        }
         WriteResult(out, result, context, options.Format);
         // Each result as soon as it is known, and a reader that went away (a closed
         // pipe, with SIGPIPE ignored) ends the batch instead of letting it run on.
         written = static_cast<bool>(out.flush());
         if (!result.stripError.empty()) {
+            progress.Finish();
             Report(err, result.stripError);
             stripsWritten = false;
         }
+        progress.Show(i + 1);
     }
+    progress.Finish();
     if (!written || !stripsWritten)
         next = files.size();
     for (std::thread& worker : workers)

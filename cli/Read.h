@@ -24,6 +24,7 @@ struct TReadOptions {
     std::string StripsFolder;         // where each frame's strip is written as <name>.strip.bmp; empty: nowhere
     std::string LabelsFile;           // CSV rows file,number; empty: no verdicts
     unsigned Jobs = 0;                // worker threads; 0 for every core
+    bool Progress = false;            // a progress bar on err for long batches
     std::vector<std::string> Inputs;  // frame files, folders of them, "-"
 };
 

@@ -17,6 +17,7 @@
 #include "ExitCode.h"
 #include "Messages.h"
 #include "PictureInput.h"
+#include "ProgressBar.h"
 #include "ReadReport.h"
 #include "SystemClock.h"
 #include "TemplateBase.h"
@@ -25,9 +26,6 @@ namespace {
 
 // A file name need not be UTF-8; what JSON cannot hold becomes U+FFFD.
 constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
-
-// Batches shorter than this finish before a progress bar would tell anything.
-constexpr std::size_t ProgressMinimumFiles = 300;
 
 class LineCollector final : public TProtocolSink {
 public:
@@ -116,33 +114,6 @@ void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat for
     }
 }
 
-class ProgressBar {
-public:
-    ProgressBar(std::ostream& err, std::size_t total, bool shown)
-        : err_(err), total_(total), shown_(shown && total > ProgressMinimumFiles)
-    {
-    }
-    void Show(std::size_t done)
-    {
-        if (!shown_ || (done % 50 != 0 && done != total_))
-            return;
-        constexpr std::size_t Width = 40;
-        const std::size_t filled = done * Width / total_;
-        err_ << "\r[" << std::string(filled, '#') << std::string(Width - filled, ' ') << "] " << done << '/'
-             << total_ << std::flush;
-    }
-    void Finish()
-    {
-        if (shown_)
-            err_ << '\r' << std::string(60 + 2 * std::to_string(total_).size(), ' ') << '\r' << std::flush;
-    }
-
-private:
-    std::ostream& err_;
-    std::size_t total_;
-    bool shown_;
-};
-
 // Results arrive from the workers in any order and leave in input order.
 class OrderedResults {
 public:
@@ -203,7 +174,7 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
 
     if (options.Format == TOutputFormat::Csv)
         out << "file,text,verdict,check_digit,elapsed_ms,error\n";
-    ProgressBar progress(err, files.size(), options.Progress);
+    TProgressBar progress(err, files.size(), options.Progress);
     std::size_t failed = 0;
     std::size_t exact = 0;
     std::size_t checkFails = 0;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -25,12 +24,12 @@
 #include "ExitCode.h"
 #include "FrameFile.h"
 #include "FrameReader.h"
+#include "LabelsFile.h"
 #include "Messages.h"
 #include "OutputFile.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "ReadReport.h"
-#include "RegularFile.h"
 #include "TemplateBase.h"
 
 namespace {
@@ -39,9 +38,6 @@ namespace fs = std::filesystem;
 
 // A file name need not be UTF-8; what JSON cannot hold becomes U+FFFD.
 constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
-
-// Far more than the rows of any batch of frames; a larger labels file is refused.
-constexpr std::size_t MaxLabelsBytes = std::size_t{1} << 26;
 
 constexpr const char* StripSuffix = ".strip.bmp";
 constexpr const char* StandardInputStripName = "standard-input";
@@ -110,17 +106,12 @@ public:
 
     explicit TLabels(const std::string& fileName)
     {
-        const TRegularFile file = OpenRegularFile(fileName);
-        if (!file.Fault.empty())
-            throw TReadSetupError(fileName + ": " + file.Fault);
-        std::vector<unsigned char> bytes;
-        const TReadOutcome outcome = ReadUpTo(file.Descriptor.Get(), bytes, MaxLabelsBytes + 1);
-        if (outcome.Error != 0)
-            throw TReadSetupError(fileName + ": " + std::strerror(outcome.Error));
-        if (bytes.size() > MaxLabelsBytes)
-            throw TReadSetupError(fileName + ": longer than " + std::to_string(MaxLabelsBytes) + " bytes");
+        std::string text;
+        const std::string fault = ReadLabelsFile(fileName, text);
+        if (!fault.empty())
+            throw TReadSetupError(fault);
 
-        const auto rows = CsvRows(std::string(bytes.begin(), bytes.end()), fileName);
+        const auto rows = CsvRows(text, fileName);
         bool first = true;
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const std::vector<std::string>& row = rows[k];

@@ -1,7 +1,6 @@
 #include "Train.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -13,10 +12,10 @@
 
 #include "BmpFile.h"
 #include "ExitCode.h"
+#include "LabelsFile.h"
 #include "Messages.h"
 #include "OutputFile.h"
 #include "PictureInput.h"
-#include "RegularFile.h"
 #include "TemplateBase.h"
 #include "TrainingRun.h"
 
@@ -25,9 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* LabelsFileName = "labels.csv";
-
-// Far more than the rows of any set of captures; a larger labels.csv is refused.
-constexpr std::size_t MaxLabelsBytes = std::size_t{1} << 26;
 
 // A labels.csv that exists but cannot be read.
 class TLabelsError : public std::runtime_error {
@@ -40,22 +36,17 @@ public:
 std::map<std::string, std::string> ReadLabels(const fs::path& folder)
 {
     const std::string fileName = (folder / LabelsFileName).string();
-    const TRegularFile file = OpenRegularFile(fileName);
-    if (!file.Fault.empty()) {
+    std::string bytes;
+    const std::string fault = ReadLabelsFile(fileName, bytes);
+    if (!fault.empty()) {
         std::error_code missing;
         if (!fs::exists(fs::symlink_status(fileName, missing)))
             return {};
-        throw TLabelsError(fileName + ": " + file.Fault);
+        throw TLabelsError(fault);
     }
-    std::vector<unsigned char> bytes;
-    const TReadOutcome outcome = ReadUpTo(file.Descriptor.Get(), bytes, MaxLabelsBytes + 1);
-    if (outcome.Error != 0)
-        throw TLabelsError(fileName + ": " + std::strerror(outcome.Error));
-    if (bytes.size() > MaxLabelsBytes)
-        throw TLabelsError(fileName + ": longer than " + std::to_string(MaxLabelsBytes) + " bytes");
 
     std::map<std::string, std::string> labels;
-    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    std::istringstream text(bytes);
     std::string line;
     std::getline(text, line);  // header
     while (std::getline(text, line)) {

@@ -228,12 +228,13 @@ void AddColumn(TKernel matchAtPositions, const TColumn& templateColumn, std::int
 
 } // namespace
 
-std::vector<TClassification> ClassifyWindowsAtOnce(TSymbolRecognizer& recognizer, const TPicture& picture,
-                                                   std::int32_t windowWidth, std::int32_t count, bool baselineKernel)
+std::vector<TTemplateDistances> WindowDistancesAtOnce(TSymbolRecognizer& recognizer, const TPicture& picture,
+                                                      std::int32_t windowWidth, std::int32_t count,
+                                                      bool baselineKernel)
 {
-    std::vector<TClassification> classifications(static_cast<std::size_t>(std::max(0, count)));
+    std::vector<TTemplateDistances> distances(static_cast<std::size_t>(std::max(0, count)));
     if (count <= 0)
-        return classifications;
+        return distances;
     const TSymbolImage& window = recognizer.Window;
     const std::int32_t windowColumns = std::clamp(windowWidth, 0, SymbolColumns);
     const std::int32_t columnOffset = recognizer.ColumnOffset;
@@ -254,17 +255,26 @@ std::vector<TClassification> ClassifyWindowsAtOnce(TSymbolRecognizer& recognizer
                     AddColumn(kernel, recognizer.Templates[k].Columns[i], compared[k].Rows, image, c, window.Columns[c],
                               picture, first, positions, sums[k]);
         }
-        for (std::int32_t p = 0; p < positions; ++p) {
-            std::int32_t distances[SymbolCount];
+        for (std::int32_t p = 0; p < positions; ++p)
             for (std::int32_t k = 0; k < SymbolCount; ++k)
-                distances[k] = DistanceOfColumns(sums[k][p]);
-            classifications[static_cast<std::size_t>(first + p)] = ClassifyDistances(distances);
-        }
+                distances[static_cast<std::size_t>(first + p)].Of[k] = DistanceOfColumns(sums[k][p]);
     }
 
     // The workspace as the last position leaves it.
     CaptureWindow(recognizer, picture, count - 1, count - 1 + windowWidth);
-    recognizer.BestSymbol = classifications.back().Symbol;
-    recognizer.Confidence = classifications.back().Confidence;
+    const TClassification last = ClassifyDistances(distances.back().Of);
+    recognizer.BestSymbol = last.Symbol;
+    recognizer.Confidence = last.Confidence;
+    return distances;
+}
+
+std::vector<TClassification> ClassifyWindowsAtOnce(TSymbolRecognizer& recognizer, const TPicture& picture,
+                                                   std::int32_t windowWidth, std::int32_t count, bool baselineKernel)
+{
+    const std::vector<TTemplateDistances> distances =
+        WindowDistancesAtOnce(recognizer, picture, windowWidth, count, baselineKernel);
+    std::vector<TClassification> classifications(distances.size());
+    std::transform(distances.begin(), distances.end(), classifications.begin(),
+                   [](const TTemplateDistances& at) { return ClassifyDistances(at.Of); });
     return classifications;
 }

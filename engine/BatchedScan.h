@@ -21,3 +21,10 @@
 std::vector<TClassification> ClassifyWindowsAtOnce(TSymbolRecognizer& recognizer, const TPicture& picture,
                                                    std::int32_t windowWidth, std::int32_t count,
                                                    bool baselineKernel = false);
+
+// The template distances those classifications rate, element p for position p: what
+// CaptureWindow followed by WindowDistances gives there. The workspace ends as
+// ClassifyWindowsAtOnce leaves it.
+std::vector<TTemplateDistances> WindowDistancesAtOnce(TSymbolRecognizer& recognizer, const TPicture& picture,
+                                                      std::int32_t windowWidth, std::int32_t count,
+                                                      bool baselineKernel = false);

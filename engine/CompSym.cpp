@@ -166,12 +166,17 @@ TClassification ClassifyDistances(const std::int32_t (&distances)[SymbolCount])
     return {chosen, ComputeConfidence(best, second)};
 }
 
+TTemplateDistances WindowDistances(TSymbolRecognizer& recognizer, TMatcher matcher)
+{
+    TTemplateDistances distances;
+    for (std::int32_t k = 0; k < SymbolCount; ++k)
+        distances.Of[k] = TemplateDistance(recognizer, k, matcher);
+    return distances;
+}
+
 void ClassifyWindow(TSymbolRecognizer& recognizer, TMatcher matcher)
 {
-    std::int32_t distances[SymbolCount];
-    for (std::int32_t k = 0; k < SymbolCount; ++k)
-        distances[k] = TemplateDistance(recognizer, k, matcher);
-    const TClassification result = ClassifyDistances(distances);
+    const TClassification result = ClassifyDistances(WindowDistances(recognizer, matcher).Of);
     recognizer.Confidence = result.Confidence;
     recognizer.BestSymbol = result.Symbol;
 }

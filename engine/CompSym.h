@@ -65,6 +65,14 @@ void CaptureColumn(TColumn& column, const TPicture& picture, std::int64_t x);
 // Compares the window with every template; sets BestSymbol and Confidence.
 void ClassifyWindow(TSymbolRecognizer& recognizer, TMatcher matcher = TMatcher::Batched);
 
+// The ten template distances of a window: Of[k] is its TemplateDistance to digit k.
+struct TTemplateDistances {
+    std::int32_t Of[SymbolCount];
+};
+
+// The distances ClassifyWindow rates, the workspace unchanged.
+TTemplateDistances WindowDistances(TSymbolRecognizer& recognizer, TMatcher matcher = TMatcher::Batched);
+
 // The nearest of ten template distances and its confidence, as ClassifyWindow rates
 // them: the lower index wins a tie, and a distance of NoDistance or more never
 // counts. Symbol 0 when no distance is below NoDistance.

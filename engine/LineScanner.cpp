@@ -49,6 +49,35 @@ void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTa
     }
 }
 
+TDistanceTable ScanDistances(TSymbolRecognizer& recognizer, const TPicture& picture, TMatcher matcher)
+{
+    const std::int32_t positions = ScanPositions(picture.Width());
+    if (matcher == TMatcher::Batched || matcher == TMatcher::BatchedBaseline)
+        return WindowDistancesAtOnce(recognizer, picture, ScanWindowWidth, positions,
+                                     matcher == TMatcher::BatchedBaseline);
+    TDistanceTable distances;
+    for (std::int32_t p = 0; p < positions; ++p) {
+        CaptureWindow(recognizer, picture, p, p + ScanWindowWidth);
+        distances.push_back(WindowDistances(recognizer, matcher));
+    }
+    if (!distances.empty()) {
+        const TClassification last = ClassifyDistances(distances.back().Of);
+        recognizer.BestSymbol = last.Symbol;
+        recognizer.Confidence = last.Confidence;
+    }
+    return distances;
+}
+
+TScanTable ScanTableOf(const TDistanceTable& distances, std::int32_t pictureWidth)
+{
+    TScanTable table = MakeScanTable(pictureWidth);
+    for (std::size_t p = 0; p < distances.size() && p < table.size(); ++p) {
+        const TClassification at = ClassifyDistances(distances[p].Of);
+        table[p] = TScanEntry{at.Confidence, at.Symbol};
+    }
+    return table;
+}
+
 bool HasGreaterAhead(const TScanTable& table, std::int32_t k)
 {
     const std::int32_t confidence = EntryAt(table, k).Confidence;

@@ -96,6 +96,16 @@ TScanTable MakeScanTable(std::int32_t pictureWidth);
 void ScanPicture(TSymbolRecognizer& recognizer, const TPicture& picture, TScanTable& table,
                  TMatcher matcher = TMatcher::Batched);
 
+// The ten template distances at every window position p = 0 .. ScanPositions(Width) - 1,
+// element p for position p: what ScanPicture's classifications rate. The workspace is
+// left as ScanPicture leaves it.
+using TDistanceTable = std::vector<TTemplateDistances>;
+TDistanceTable ScanDistances(TSymbolRecognizer& recognizer, const TPicture& picture,
+                             TMatcher matcher = TMatcher::Batched);
+
+// The table ScanPicture fills for a picture of this width, from its distances.
+TScanTable ScanTableOf(const TDistanceTable& distances, std::int32_t pictureWidth);
+
 // Accepts the positions from 1 on whose confidence is a clear peak above the
 // threshold, sends a protocol line for each and returns their digits. Verdicts, when
 // given, receive the decision on every position examined.

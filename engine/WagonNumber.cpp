@@ -12,15 +12,19 @@ bool AllDigits(std::string_view text)
 
 } // namespace
 
+int CheckSumTerm(int index, int digit)
+{
+    const int product = digit * (index % 2 == 0 ? 2 : 1);
+    return product / 10 + product % 10;
+}
+
 int WagonCheckDigit(std::string_view firstSeven)
 {
     if (firstSeven.size() != 7 || !AllDigits(firstSeven))
         return -1;
     int sum = 0;
-    for (std::size_t i = 0; i < 7; ++i) {
-        const int product = (firstSeven[i] - '0') * (i % 2 == 0 ? 2 : 1);
-        sum += product / 10 + product % 10;
-    }
+    for (int i = 0; i < 7; ++i)
+        sum += CheckSumTerm(i, firstSeven[static_cast<std::size_t>(i)] - '0');
     return (10 - sum % 10) % 10;
 }
 

@@ -8,5 +8,9 @@
 // product added up, then (10 - sum mod 10) mod 10. -1 unless given seven digits.
 int WagonCheckDigit(std::string_view firstSeven);
 
+// What the digit at index 0..6 of a number adds to the sum its check digit completes
+// to a multiple of ten: the digits of digit x weight (2 at even indices, else 1).
+int CheckSumTerm(int index, int digit);
+
 // Whether the text is eight digits whose last is the check digit of the others.
 bool HasValidCheckDigit(std::string_view number);

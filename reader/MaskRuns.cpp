@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 
 #include <opencv2/core.hpp>
+
+#include "UnionFind.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ int NextSet(const std::uint8_t* row, int x, int width)
     while (x < width && row[x] == 0)
         ++x;
     return x;
-}
-
-int FindRoot(std::vector<int>& parent, int i)
-{
-    while (parent[i] != i)
-        i = parent[i] = parent[parent[i]];
-    return i;
-}
-
-void Join(std::vector<int>& parent, int a, int b)
-{
-    a = FindRoot(parent, a);
-    b = FindRoot(parent, b);
-    if (a != b)
-        parent[std::max(a, b)] = std::min(a, b);
 }
 
 // Whether one of the `reach` pixels from p in the direction (dx, dy) is set.
@@ -81,7 +67,7 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
     CV_Assert(mask.type() == CV_8UC1);
     TMaskComponents result;
     std::vector<TRun>& runs = result.Runs;
-    std::vector<int> parent;
+    TUnionFind runSets;
     std::size_t aboveBegin = 0, aboveEnd = 0;  // the runs of the row above
     for (int y = 0; y < mask.rows; ++y) {
         const std::uint8_t* row = mask.ptr<std::uint8_t>(y);
@@ -90,7 +76,7 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
             const int start = x;
             while (x < mask.cols && row[x] != 0)
                 ++x;
-            parent.push_back(static_cast<int>(runs.size()));
+            runSets.Add();
             runs.push_back({y, start, x});
         }
         // Runs touch, diagonally too, when each begins no later than one past the other's end.
@@ -99,7 +85,7 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
             while (a < aboveEnd && runs[a].X1 < runs[r].X0)
                 ++a;
             for (std::size_t b = a; b < aboveEnd && runs[b].X0 <= runs[r].X1; ++b)
-                Join(parent, static_cast<int>(b), static_cast<int>(r));
+                runSets.Join(static_cast<int>(b), static_cast<int>(r));
         }
         aboveBegin = rowBegin;
         aboveEnd = runs.size();
@@ -108,7 +94,7 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
     std::vector<int> componentOfRoot(runs.size(), -1);
     std::vector<int> runComponent(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        const int root = FindRoot(parent, static_cast<int>(r));
+        const int root = runSets.Root(static_cast<int>(r));
         if (componentOfRoot[root] < 0) {
             componentOfRoot[root] = static_cast<int>(result.Components.size());
             result.Components.push_back({runs[r].X0, runs[r].Y, runs[r].X1, runs[r].Y + 1, 0, 0, 0});

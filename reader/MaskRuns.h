@@ -29,6 +29,9 @@ struct TMaskComponents {
 // The 8-connected components of a mask (CV_8UC1, set where not 0).
 TMaskComponents LabelComponents(const cv::Mat& mask);
 
+// Noise leaves gaps of up to this many pixels in a line of paint.
+constexpr int NoiseGap = 2;
+
 // Clears the runs of set pixels longer than these along rows and columns, bridging
 // gaps of up to `gap` pixels that noise leaves in them: panel seams, ribs and the
 // edges of plates, which would join the digits they touch into one mark too large to

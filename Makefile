@@ -12,13 +12,14 @@ FUZZ_SECONDS ?= 60
 # shows itself through and the Liberation fonts that stand in for its layout's fonts.
 DEMO_PACKAGES := cmake make g++ qt6-base-dev qt6-qpa-plugins fonts-liberation
 # Everything: the command-line tool (CLI11, nlohmann-json, zlib for PNG), its frame
-# reader (OpenCV's image processing, libpng and libjpeg for the frames' files), the data
+# reader (OpenCV's image processing, libpng and libjpeg for the frames' files, OpenCV's
+# video decoding for wagons and the test video make_scenes writes), the data
 # tools (FreeType, the condensed bold faces the scenes' numbers are stencilled in, and
 # OpenCV's codecs for the scenes they write), GoogleTest, Google Benchmark; the window's
 # tests run offscreen and under Xvfb framed by twm, driven by xdotool and checked with
 # ImageMagick; the fuzz targets need clang.
 PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreetype-dev \
-            libopencv-imgproc-dev libopencv-imgcodecs-dev libpng-dev libjpeg62-turbo-dev \
+            libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libpng-dev libjpeg62-turbo-dev \
             fonts-dejavu-extra fonts-paratype fonts-roboto-unhinted fonts-freefont-ttf fonts-opendin \
             libgtest-dev libbenchmark-dev xvfb xdotool twm imagemagick clang libclang-rt-14-dev
 
@@ -57,14 +58,16 @@ bench: build bench-packages
 
 # Rebuilds the shipped data: the twenty captures byte for byte, the test frames, the
 # template base by two training runs (about two minutes on 15 cores), then the frame
-# reader's base (about four minutes).
+# reader's bases (about fifteen minutes).
 data: build
 	$(BUILD_DIR)/tools/make_captures --number 66730565 --seed 66730565 --count 20 --out data
 	$(BUILD_DIR)/tools/make_scenes --seed 71 --wagons 4 --frames-per-wagon 4 --size 320x240-800x600 --out tests/data/frames
+	$(BUILD_DIR)/tools/make_scenes --seed 73 --wagons 3 --frames-per-wagon 12 --size 320x240 --min-height 28 --max-height 40 \
+	    --video tests/data/wagons.avi
 	$(BUILD_DIR)/tools/train_base --train-seed 1001 --train-count 16000 --steps 24,12,6,3,6,3 --out data/baza.dat
 	$(BUILD_DIR)/tools/train_base --init data/baza.dat --train-seed 1003 --train-count 16000 --steps 6,3,2,1 \
 	    --out data/baza.dat --shipped data
-	tools/train-frame-base.sh $(BUILD_DIR) data/frames.dat
+	tools/train-frame-bases.sh $(BUILD_DIR) data
 
 build: packages
 	cmake -S . -B $(BUILD_DIR)

@@ -8,11 +8,11 @@
 // bytes, as the scene stores them). Frames are rendered and read on every core; each
 // read is timed by the thread's own processor clock, so the times are one core's.
 
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -24,33 +24,20 @@
 #include <opencv2/imgproc.hpp>
 
 #include "CaptureRenderer.h"
+#include "BenchSupport.h"
 #include "CompSym.h"
 #include "FrameFile.h"
 #include "FrameReader.h"
 #include "Random.h"
 #include "RecognizerWorkspace.h"
 #include "SceneFile.h"
+#include "TemplateBase.h"
 #include "SceneRenderer.h"
 #include "SceneRun.h"
 
 namespace {
 
-double ThreadMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
 
-// Digit heights in the bands the figures are given for.
-std::string HeightBand(int height)
-{
-    static constexpr int Bands[][2] = {{14, 17}, {18, 23}, {24, 31}, {32, 40}};
-    for (const auto& band : Bands)
-        if (height >= band[0] && height <= band[1])
-            return std::to_string(band[0]) + "-" + std::to_string(band[1]) + " px";
-    return std::to_string(height) + " px";
-}
 
 struct TTally {
     int Frames = 0;
@@ -69,13 +56,56 @@ struct TTally {
 
 using TTable = std::map<std::string, TTally>;
 
+// Whether a line found lies on the number: it covers most of the number's ink, and
+// little else.
+bool OnNumber(const TNumberLine& line, const cv::Rect& number)
+{
+    const double common = (line.Box & number).area();
+    return common >= 0.6 * number.area() && common >= 0.6 * line.Box.area();
+}
+
 struct TFigures {
     std::mutex Mutex;
     TTable WholeByCondition;  // polarity, height band
     TTable WholeByFont;
     TTable NotWhole;          // by visibility
     TTable BySize;            // every frame
+    std::map<std::string, int> WholeLost;  // frames showing the whole number, by where its read was lost
+    std::ostream* Candidates = nullptr;    // every line read, for tuning the reader's judgement
 };
+
+void WriteCandidates(std::ostream& out, std::uint64_t wagon, const TWagonScene& scene, const TSceneFrame& frame,
+                     const TFrameRead& read)
+{
+    for (const TCandidateRead& candidate : read.Candidates)
+        out << wagon << ',' << frame.Truth.Frame << ',' << ToString(frame.Truth.Visibility) << ','
+            << SceneFonts()[static_cast<std::size_t>(scene.Font)].Name << ',' << scene.DigitHeight << ','
+            << scene.Number << ',' << candidate.Text << ',' << candidate.CheckDigitHolds << ','
+            << candidate.Confidence << ',' << candidate.Votes << ',' << candidate.Line.Marks << ','
+            << candidate.Line.FilledMarks << ',' << OnNumber(candidate.Line, frame.Truth.NumberBox) << ','
+            << (read.Found && &candidate == &read.Candidates.back()) << '\n';
+}
+
+// Where the read of a frame showing the whole number was lost, if it was: the lines the
+// reader reads are looked at again.
+std::string WhereLost(const cv::Mat& grey, const TFrameRead& read, const std::string& number,
+                      const cv::Rect& numberBox)
+{
+    if (read.Found)
+        return read.Best.Text == number ? "found, right" : "found, wrong";
+    const std::vector<TNumberLine> lines = FindNumberLines(grey);
+    const TFrameReadOptions options;
+    const std::size_t readCount = std::min(lines.size(), static_cast<std::size_t>(options.MaxCandidates));
+    const auto located = std::find_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(readCount),
+                                      [&](const TNumberLine& line) { return OnNumber(line, numberBox); });
+    if (located == lines.begin() + static_cast<std::ptrdiff_t>(readCount))
+        return std::any_of(lines.begin(), lines.end(), [&](const TNumberLine& line) { return OnNumber(line, numberBox); })
+                   ? "located, but past the lines read"
+                   : "not located";
+    const bool textRead = std::any_of(read.Candidates.begin(), read.Candidates.end(),
+                                      [&](const TCandidateRead& candidate) { return candidate.Text == number; });
+    return textRead ? "read, not confirmed" : "located, misread";
+}
 
 void PrintTable(const char* title, const char* key, const TTable& table, bool exactWanted)
 {
@@ -96,21 +126,24 @@ void PrintTable(const char* title, const char* key, const TTable& table, bool ex
                 100.0 * total.Wrong / std::max(1, total.Frames), total.Milliseconds / std::max(1, total.Frames));
 }
 
-void ReadScenes(const TRecognizerWorkspace& base, std::uint64_t seed, int wagons, int framesPerWagon,
+void ReadScenes(const std::vector<TRecognizerWorkspace>& bases, TSceneOptions options, std::uint64_t seed, int wagons,
                 unsigned threads, TFigures& figures)
 {
-    TSceneOptions options;
-    options.FramesPerWagon = framesPerWagon;
     ForEachSceneFrame(options, seed, static_cast<std::uint64_t>(wagons), threads,
-                      [&](std::uint64_t, const TWagonScene& scene, const TSceneFrame& frame) {
+                      [&](std::uint64_t wagon, const TWagonScene& scene, const TSceneFrame& frame) {
             // As its file stores it, decoded as the tool decodes files.
             const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, frame.Image));
             const double start = ThreadMilliseconds();
-            const TFrameRead read = ReadFrame(base, grey);
+            const TFrameRead read = ReadFrame(bases, grey);
             const double spent = ThreadMilliseconds() - start;
             const bool right = read.Best.Text == scene.Number;
             const std::string size = std::to_string(scene.Size.Width) + " x " + std::to_string(scene.Size.Height);
+            const std::string lost = frame.Truth.Visibility == TVisibility::Whole
+                                         ? WhereLost(grey, read, scene.Number, frame.Truth.NumberBox)
+                                         : std::string();
             const std::lock_guard<std::mutex> lock(figures.Mutex);
+            if (figures.Candidates != nullptr)
+                WriteCandidates(*figures.Candidates, wagon, scene, frame, read);
             figures.BySize[size].Add(read.Found, right, spent);
             if (frame.Truth.Visibility == TVisibility::Whole) {
                 figures.WholeByCondition[std::string(ToString(PolarityOf(scene))) + ", " +
@@ -118,6 +151,7 @@ void ReadScenes(const TRecognizerWorkspace& base, std::uint64_t seed, int wagons
                     .Add(read.Found, right, spent);
                 figures.WholeByFont[SceneFonts()[static_cast<std::size_t>(scene.Font)].Name].Add(read.Found, right,
                                                                                                    spent);
+                ++figures.WholeLost[lost];
             } else {
                 figures.NotWhole[ToString(frame.Truth.Visibility)].Add(read.Found, right, spent);
             }
@@ -126,7 +160,7 @@ void ReadScenes(const TRecognizerWorkspace& base, std::uint64_t seed, int wagons
 
 // Captures of the shipped kind, made other than the shipped ones: digits 11 to 13 rows
 // high, at low contrast, and light on dark.
-void ReadOtherStrips(const TRecognizerWorkspace& base, std::uint64_t seed, int count, TTable& table)
+void ReadOtherStrips(const std::vector<TRecognizerWorkspace>& bases, std::uint64_t seed, int count, TTable& table)
 {
     TDigitFont font(DefaultFontFile);
     struct TCondition {
@@ -160,7 +194,7 @@ void ReadOtherStrips(const TRecognizerWorkspace& base, std::uint64_t seed, int c
             if (condition.Inverted)
                 grey = 255 - grey;
             const double start = ThreadMilliseconds();
-            const TFrameRead read = ReadFrame(base, grey);
+            const TFrameRead read = ReadFrame(bases, grey);
             // Exact when the strip reads as the number, found or not: these numbers'
             // first digits are any, and the reader gives no number that starts 0 or 1.
             const bool right = read.Best.Text == number;
@@ -174,13 +208,17 @@ void ReadOtherStrips(const TRecognizerWorkspace& base, std::uint64_t seed, int c
 int main(int argc, char** argv)
 {
     CLI::App app("Measures the frame reader on generated frames and strips it was not tuned on.", "frame_accuracy");
-    std::string baseFile = RAILNUM_DATA_DIR "/baza.dat";
+    std::vector<std::string> baseFiles;
+    for (const std::string& name : DefaultFrameBases())
+        baseFiles.push_back(RAILNUM_DATA_DIR "/" + name);
     std::uint64_t seed = 9001;
     int wagons = 200;
     int framesPerWagon = 12;
     int strips = 400;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    app.add_option("--base", baseFile, "Template base")->capture_default_str();
+    std::vector<std::string> fontNames;
+    std::string candidatesFile;
+    app.add_option("--base", baseFiles, "Template bases, the first read with first")->capture_default_str();
     app.add_option("--seed", seed, "Seed of the wagons (keep it apart from the seeds tuned or trained on)")
         ->capture_default_str();
     app.add_option("--wagons", wagons, "Wagons")->check(CLI::PositiveNumber)->capture_default_str();
@@ -189,26 +227,42 @@ int main(int argc, char** argv)
     app.add_option("--strips", strips, "Strips per strip condition")->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     app.add_option("--threads", threads, "Threads")->check(CLI::PositiveNumber)->capture_default_str();
+    app.add_option("--fonts", fontNames, "Only these faces (default: all of " + SceneFontNames() + ")")
+        ->delimiter(',');
+    app.add_option("--candidates", candidatesFile, "Write every line read to this CSV file, for tuning");
     CLI11_PARSE(app, argc, argv);
 
     try {
         // The engine's loader keeps what a short or missing file does not hold.
-        if (!std::filesystem::is_regular_file(baseFile) || std::filesystem::file_size(baseFile) != SymbolBaseSize)
-            throw std::runtime_error(baseFile + " is not a template base of 60080 bytes");
-        TRecognizerWorkspace base;
-        LoadSymbolBase(*base, baseFile);
+        const std::vector<TRecognizerWorkspace> bases = LoadBases(baseFiles);
+        TSceneOptions options;
+        options.FramesPerWagon = framesPerWagon;
+        for (const std::string& name : fontNames)
+            options.Fonts.push_back(SceneFontIndex(name));
         TFigures figures;
-        ReadScenes(base, seed, wagons, framesPerWagon, threads, figures);
-        std::printf("frame_accuracy: base %s, seed %llu, %d wagons of %d frames\n", baseFile.c_str(),
+        std::ofstream candidates;
+        if (!candidatesFile.empty()) {
+            candidates.open(candidatesFile);
+            if (!candidates)
+                throw std::runtime_error("cannot write " + candidatesFile);
+            candidates << "wagon,frame,visible,font,digit_height,number,text,check_digit,confidence,votes,marks,"
+                          "filled_marks,on_number,found\n";
+            figures.Candidates = &candidates;
+        }
+        ReadScenes(bases, options, seed, wagons, threads, figures);
+        std::printf("frame_accuracy: bases %s, seed %llu, %d wagons of %d frames\n", Listed(baseFiles).c_str(),
                     static_cast<unsigned long long>(seed), wagons, framesPerWagon);
         PrintTable("Frames showing the whole number", "polarity, digit height", figures.WholeByCondition, true);
         PrintTable("Frames showing the whole number, by font", "font", figures.WholeByFont, true);
+        std::printf("\nFrames showing the whole number, by where the read was lost\n\n| where | frames |\n|---|---|\n");
+        for (const auto& [where, frames] : figures.WholeLost)
+            std::printf("| %s | %d |\n", where.c_str(), frames);
         PrintTable("Frames showing part of the number or none (a number given is wrong unless it is the wagon's)",
                    "visibility", figures.NotWhole, false);
         PrintTable("Every frame, by size (time on one core)", "frame size", figures.BySize, true);
         if (strips > 0) {
             TTable table;
-            ReadOtherStrips(base, seed, strips, table);
+            ReadOtherStrips(bases, seed, strips, table);
             PrintTable("Captures of the shipped kind, drawn otherwise", "condition", table, true);
         }
     } catch (const std::exception& error) {

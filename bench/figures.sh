@@ -2,8 +2,9 @@
 # Every figure of the README's table of speeds, measured in one run on this machine:
 # the engine's matchers side by side on the shipped captures, their instructions per
 # picture, the tool as a user runs it (one picture as a process, batches on 1 to all
-# cores), a short training on 1 and on all cores, and the frame reader on generated
-# frames beside tesseract.
+# cores), a short training on 1 and on all cores, the peak picking beside the decoder,
+# the frame reader on generated frames beside tesseract, and the fusion of each wagon's
+# frames.
 #   figures.sh BUILD_DIR DATA_DIR
 set -eu
 build=$1
@@ -45,8 +46,15 @@ for threads in 1 "$(nproc)"; do
 done
 
 echo
+echo "== The peak picking and the decoder side by side (exact reads with baza.dat, seed 9001)"
+"$(dirname "$0")/decoder-strips.sh" "$build" "$data"
+
+echo
 echo "== The frame reader on generated frames of wagons it was not tuned on"
-"$build/bench/frame_accuracy" --base "$data/frames.dat" --seed 9001 --wagons 300
+"$build/bench/frame_accuracy" --seed 9001 --wagons 300
+echo
+echo "== The frames of each wagon fused into one number (wagons of 12 frames it was not tuned on)"
+"$build/bench/wagon_accuracy" --seed 9001 --wagons 150
 echo
 echo "== tesseract beside it"
 "$(dirname "$0")/tesseract-frames.sh" "$build" "$data"

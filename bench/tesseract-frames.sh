@@ -30,7 +30,9 @@ done <"$work/whole.csv"
 tesseract_ms=$(( ($(now_ms) - start) / frames ))
 
 cut -d, -f1 "$work/whole.csv" | sed "s|^|$work/frames/|" >"$work/list"
-railnum_out=$("$build/cli/railnum" read --base "$data/frames.dat" --format csv $(cat "$work/list") 2>"$work/read.err" || true)
+# From the data folder, so that railnum reads with its default bases.
+railnum=$(cd "$build/cli" && pwd)/railnum
+railnum_out=$(cd "$data" && "$railnum" read --format csv $(cat "$work/list") 2>"$work/read.err" || true)
 railnum_found=0
 while IFS=, read -r file number; do
     echo "$railnum_out" | grep -q "^$work/frames/$file,$number," && railnum_found=$((railnum_found + 1))

@@ -7,9 +7,10 @@
 
 #include "DescriptorOutput.h"
 #include "Read.h"
+#include "Wagons.h"
 
 int main(int argc, char** argv)
 {
     TDescriptorOutput out(STDOUT_FILENO);
-    return RunRailnumWithRead(argc, argv, out, std::cerr, RunRead);
+    return RunRailnumWithFrames(argc, argv, out, std::cerr, RunRead, RunWagons);
 }

@@ -23,6 +23,7 @@
 #include "Recognize.h"
 #include "Trace.h"
 #include "Train.h"
+#include "Wagons.h"
 
 namespace {
 
@@ -90,6 +91,15 @@ CLI::Validator FormatName(const std::map<std::string, TOutputFormat>& formats, c
 void AddBaseOption(CLI::App& command, std::string& base)
 {
     command.add_option("--base", base, "Template base file (60080 bytes)")->capture_default_str();
+}
+
+void AddFrameBasesOption(CLI::App& command, std::vector<std::string>& bases)
+{
+    command
+        .add_option("--base", bases,
+                     "Template base files (60080 bytes each; give it again for more): a line of digits is read with "
+                     "each, then with the one that fits it best")
+        ->capture_default_str();
 }
 
 void AddThresholdOption(CLI::App& command, std::int32_t& threshold)
@@ -163,10 +173,11 @@ std::optional<std::string> FindUnknownCommand(const CLI::App& app, int argc, con
 // The program beside railnum that runs the commands on camera frames.
 constexpr const char* FramesProgramName = "railnum-frames";
 constexpr const char* ReadCommandName = "read";
+constexpr const char* WagonsCommandName = "wagons";
 
 // Replaces this process by railnum-frames beside the running program, given the same
-// arguments; returns only when it cannot be run.
-int HandOverToFrames(int argc, const char* const* argv, std::ostream& err)
+// arguments, for `command`; returns only when it cannot be run.
+int HandOverToFrames(int argc, const char* const* argv, std::ostream& err, const char* command)
 {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -179,12 +190,13 @@ int HandOverToFrames(int argc, const char* const* argv, std::ostream& err)
         ::execv(program.c_str(), args.data());
         error.assign(errno, std::generic_category());
     }
-    Report(err, "cannot run " + program + ", which reads camera frames for railnum " + ReadCommandName + ": " +
+    Report(err, "cannot run " + program + ", which reads camera frames for railnum " + command + ": " +
                     error.message());
     return ExitFailure;
 }
 
-int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead);
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead,
+               TWagonsCommand runWagons);
 
 // The status, unless the output could not be written.
 int Finished(int status, std::ostream& out, std::ostream& err)
@@ -200,24 +212,32 @@ int Finished(int status, std::ostream& out, std::ostream& err)
 
 int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    // Before anything is parsed, so that railnum-frames answers read's --help and
-    // reports its faults.
-    if (argc > 1 && std::strcmp(argv[1], ReadCommandName) == 0)
-        return HandOverToFrames(argc, argv, err);
-    return Finished(RunCommand(argc, argv, out, err, nullptr), out, err);
+    // Before anything is parsed, so that railnum-frames answers read's and wagons'
+    // --help and reports their faults.
+    for (const char* command : {ReadCommandName, WagonsCommandName})
+        if (argc > 1 && std::strcmp(argv[1], command) == 0)
+            return HandOverToFrames(argc, argv, err, command);
+    return Finished(RunCommand(argc, argv, out, err, nullptr, nullptr), out, err);
 }
 
 int RunRailnumWithRead(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead)
 {
-    return Finished(RunCommand(argc, argv, out, err, runRead), out, err);
+    return Finished(RunCommand(argc, argv, out, err, runRead, nullptr), out, err);
+}
+
+int RunRailnumWithFrames(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                         TReadCommand runRead, TWagonsCommand runWagons)
+{
+    return Finished(RunCommand(argc, argv, out, err, runRead, runWagons), out, err);
 }
 
 namespace {
 
-int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead)
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead,
+               TWagonsCommand runWagons)
 {
     CLI::App app("Reads railway wagon numbers by template matching: from 63 x 18 BMP strips (recognize), or found "
-                 "in camera frames of any format (read).",
+                 "in camera frames of any format (read), one per wagon passing the camera (wagons).",
                  "railnum");
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return "railnum: " + EscapeControls(error.what()) + "\n" + MoreInformation + "\n";
@@ -246,6 +266,16 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->type_name("text|json|csv")
         ->capture_default_str();
     recognizeCommand->add_flag("--json", json, "The same as --format json");
+    const std::map<std::string, TPicking> pickings = {{"pick", TPicking::Peaks}, {"best", TPicking::Decoder}};
+    std::string picking = "pick";
+    recognizeCommand
+        ->add_option("--decoder", picking,
+                     "How the digits are told from the scan: pick, each at a confidence peak above the threshold "
+                     "(as the window does); best, the eight digits whose check digit holds that fit the whole "
+                     "scan best")
+        ->transform(CLI::IsMember({"pick", "best"}, CLI::ignore_case).description(""))
+        ->type_name("pick|best")
+        ->capture_default_str();
     recognizeCommand->add_option("--jobs", recognize.Jobs, "Worker threads (default: every core)")
         ->check(WholeNumberIn(1, MaxJobs))
         ->type_name("N");
@@ -261,7 +291,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         app, ReadCommandName,
         "Find the wagon number in camera frames (PNG, JPEG, PGM/PPM, BMP): per frame the number, its box, check "
         "digit and confidence");
-    AddBaseOption(*readCommand, read.BaseFile);
+    AddFrameBasesOption(*readCommand, read.BaseFiles);
     readCommand
         ->add_option("--format", readFormat,
                      "text: file, the number found or none, read:TEXT (what the likeliest line read as, found or "
@@ -286,6 +316,38 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->add_option("FILE", read.Inputs,
                      "Frame files (told by their bytes), or folders of them (their .png, .jpg, .jpeg, .pgm, .ppm and "
                      ".bmp files, sorted by name); - reads a frame from standard input")
+        ->required();
+
+    TWagonsOptions wagons;
+    std::string wagonsFormat = "text";
+    CLI::App* wagonsCommand = AddCommand(
+        app, WagonsCommandName,
+        "One number per wagon passing the camera, fused from its frames: a folder per wagon, or a folder of "
+        "frames, frame files or a video in which wagons follow one another");
+    AddFrameBasesOption(*wagonsCommand, wagons.BaseFiles);
+    wagonsCommand
+        ->add_option("--format", wagonsFormat,
+                     "text: the number or none, frames:N, read:N (frames that found a number), agreeing:N "
+                     "(frames that read the wagon's), confidence:N, first:FRAME, last:FRAME (FILE, or VIDEO#N) and, "
+                     "when unread, candidates:TEXT=WEIGHT,... per wagon; csv: a header, then "
+                     "number,frames,frames_read,frames_agreeing,confidence,first_file,first_frame,last_file,"
+                     "last_frame,candidates; json: one object per wagon")
+        ->transform(FormatName(formats, "text, csv or json"))
+        ->type_name("text|csv|json")
+        ->capture_default_str();
+    wagonsCommand
+        ->add_option("--gap", wagons.Gap,
+                     "In a sequence, frames with no number found after which another number starts a new wagon")
+        ->check(WholeNumberIn(0, MaxWagonGap))
+        ->type_name("N")
+        ->capture_default_str();
+    wagonsCommand->add_option("--jobs", wagons.Jobs, "Worker threads (default: every core)")
+        ->check(WholeNumberIn(1, MaxJobs))
+        ->type_name("N");
+    wagonsCommand
+        ->add_option("INPUT", wagons.Inputs,
+                     "A folder of folders (a wagon each), a folder of frame files (sorted by name), frame files "
+                     "(.png, .jpg, .jpeg, .pgm, .ppm, .bmp) one after another, or a video (any other file)")
         ->required();
 
     TTraceOptions trace;
@@ -348,6 +410,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
 
     if (recognizeCommand->parsed()) {
         recognize.Format = json ? TOutputFormat::Json : formats.at(format);
+        recognize.Picking = pickings.at(picking);
         recognize.ExpectGiven = recognizeCommand->count("--expect") > 0;
         recognize.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
         return RunRecognize(recognize, out, err);
@@ -355,7 +418,13 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (readCommand->parsed()) {
         read.Format = formats.at(readFormat);
         read.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
-        return runRead != nullptr ? runRead(read, out, err) : HandOverToFrames(argc, argv, err);
+        return runRead != nullptr ? runRead(read, out, err) : HandOverToFrames(argc, argv, err, ReadCommandName);
+    }
+    if (wagonsCommand->parsed()) {
+        wagons.Format = formats.at(wagonsFormat);
+        wagons.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
+        return runWagons != nullptr ? runWagons(wagons, out, err)
+                                    : HandOverToFrames(argc, argv, err, WagonsCommandName);
     }
     if (traceCommand->parsed())
         return RunTrace(trace, out, err);

@@ -223,7 +223,7 @@ private:
 };
 
 struct TReadContext {
-    const TRecognizerWorkspace& base;
+    const std::vector<TRecognizerWorkspace>& bases;
     const TFrameReading& reading;
     const TLabels& labels;
     bool labelled;
@@ -238,7 +238,7 @@ TFrameResult ReadFrameFile(const TReadContext& context, const std::string& fileN
         const cv::Mat grey =
             fileName == StandardInputName ? ReadFrameFromDescriptor(STDIN_FILENO) : LoadFrame(fileName);
         const auto start = std::chrono::steady_clock::now();
-        result.read = context.reading(context.base, grey);
+        result.read = context.reading(context.bases, grey);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         result.elapsedMSec = std::chrono::duration<double, std::milli>(elapsed).count();
     } catch (const std::exception& error) {  // the file's fault, or memory running out
@@ -435,14 +435,14 @@ std::string Summary(const TTally& tally, bool labelled, double seconds)
 int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)
 {
     return RunReadWith(
-        options, [](const TRecognizerWorkspace& base, const cv::Mat& grey) { return ReadFrame(base, grey); }, out,
+        options, [](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) { return ReadFrame(bases, grey); }, out,
         err);
 }
 
 int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
-    const std::optional<TRecognizerWorkspace> base = LoadCompleteBaseOrReport(options.BaseFile, err);
-    if (!base)
+    const std::optional<std::vector<TRecognizerWorkspace>> bases = LoadCompleteBasesOrReport(options.BaseFiles, err);
+    if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 1) {
         Report(err, "standard input (-) can be read only once");
@@ -463,7 +463,7 @@ int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::
     }
     for (const std::string& fault : faults)
         Report(err, fault);
-    const TReadContext context{*base, reading, labels, !options.LabelsFile.empty(), strips};
+    const TReadContext context{*bases, reading, labels, !options.LabelsFile.empty(), strips};
 
     const auto start = std::chrono::steady_clock::now();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Recognize.h"
+#include "TemplateBase.h"
 
 class TRecognizerWorkspace;
 struct TFrameRead;
@@ -19,7 +20,7 @@ class Mat;
 }
 
 struct TReadOptions {
-    std::string BaseFile = "frames.dat";  // the base trained on the strips the reader cuts
+    std::vector<std::string> BaseFiles = DefaultFrameBases();  // the first is read with first
     TOutputFormat Format = TOutputFormat::Text;
     std::string StripsFolder;         // where each frame's strip is written as <name>.strip.bmp; empty: nowhere
     std::string LabelsFile;           // CSV rows file,number; empty: no verdicts
@@ -28,8 +29,9 @@ struct TReadOptions {
     std::vector<std::string> Inputs;  // frame files, folders of them, "-"
 };
 
-// How one frame (CV_8UC1) is read with the base: ReadFrame, unless a test reads its own way.
-using TFrameReading = std::function<TFrameRead(const TRecognizerWorkspace& base, const cv::Mat& grey)>;
+// How one frame (CV_8UC1) is read with the bases: ReadFrame, unless a test reads its own way.
+using TFrameReading =
+    std::function<TFrameRead(const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey)>;
 
 // Reads every frame with the loaded base on Jobs threads and writes one result per
 // frame in input order, then a summary line on err. Returns an ExitCode.

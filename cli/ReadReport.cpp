@@ -1,6 +1,8 @@
 #include "ReadReport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,66 @@ TReadReport ReportRead(const std::string& text, std::string_view expected, const
     for (std::size_t k = 0; k < trace.Table.size() && k < trace.Verdicts.size() && trace.Table[k].Symbol != -1; ++k)
         report.Positions.push_back({static_cast<std::int32_t>(k), trace.Table[k], trace.Verdicts[k]});
     return report;
+}
+
+TPeakPicking PickPeaks(const TDistanceTable& distances, std::int32_t pictureWidth, std::int32_t threshold)
+{
+    TPeakPicking picking;
+    picking.Trace.Table = ScanTableOf(distances, pictureWidth);
+    TDiscardedProtocol sink;
+    picking.Text = PickSymbols(picking.Trace.Table, threshold, sink, &picking.Trace.Verdicts);
+    return picking;
+}
+
+void MarkDecoded(TReadReport& report, const TDecoding& decoding)
+{
+    // The report's positions are the scan's, position k at index k.
+    for (std::size_t i = 0; i < decoding.Best.Text.size(); ++i) {
+        const auto k = static_cast<std::size_t>(decoding.Best.Positions.at(i));
+        if (k < report.Positions.size())
+            report.Positions[k].Decoded = decoding.Best.Text[i] - '0';
+    }
+}
+
+std::int32_t DigitConfidence(const TTemplateDistances& at, std::int32_t digit)
+{
+    // As ClassifyDistances rates the nearest: a distance of NoDistance never counts.
+    std::int32_t nearestOther = NoDistance;
+    for (std::int32_t k = 0; k < SymbolCount; ++k)
+        if (k != digit)
+            nearestOther = std::min(nearestOther, at.Of[k]);
+    const std::int32_t own = at.Of[digit];
+    return own < nearestOther ? ComputeConfidence(own, nearestOther) : 0;
+}
+
+std::vector<TScanEntry> DecodedEntries(const TDecoding& decoding, const TDistanceTable& distances)
+{
+    std::vector<TScanEntry> entries;
+    for (std::size_t i = 0; i < decoding.Best.Text.size(); ++i) {
+        const std::int32_t digit = decoding.Best.Text[i] - '0';
+        const TTemplateDistances& at = distances.at(static_cast<std::size_t>(decoding.Best.Positions.at(i)));
+        entries.push_back({DigitConfidence(at, digit), digit});
+    }
+    return entries;
+}
+
+std::string MarginText(double margin)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", margin);
+    return text;
+}
+
+nlohmann::json DecoderJson(const TDecoding& decoding)
+{
+    nlohmann::json positions = nlohmann::json::array();
+    if (!decoding.Best.Text.empty())
+        positions = decoding.Best.Positions;
+    return {{"best", decoding.Best.Text},
+            {"runner_up", decoding.RunnerUp.Text},
+            {"unchecked", decoding.Unchecked.Text},
+            {"margin", std::round(decoding.Margin * 100) / 100},
+            {"positions", positions}};
 }
 
 TCheckDigit CheckDigitOf(std::string_view text)

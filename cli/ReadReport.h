@@ -2,7 +2,8 @@
 
 // What a read reports, the same in every output of the tool (recognize's text, JSON and
 // CSV, trace's table, JSON and plot): the text, the verdict against the expected number,
-// the check digit, and what the peak picking decided at every scanned window position.
+// the check digit, what the peak picking decided at every scanned window position, and
+// what the decoder read.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "LineScanner.h"
+#include "NumberDecoder.h"
 
 // The check digit of a recognised text; only an eight-digit text has one.
 enum class TCheckDigit { NotEightDigits, Holds, Fails };
@@ -21,6 +23,7 @@ struct TPositionReport {
     std::int32_t Position = 0;
     TScanEntry Entry;
     TPickVerdict Verdict = TPickVerdict::NotCandidate;
+    std::int32_t Decoded = -1;  // the digit the decoder placed here; -1 for none
 };
 
 struct TReadReport {
@@ -32,6 +35,32 @@ struct TReadReport {
 
 // The report of a run that recognised `text` with the scan in `trace`.
 TReadReport ReportRead(const std::string& text, std::string_view expected, const TScanTrace& trace);
+
+// The peak picking of a scan given as its template distances: what RecognizeLine picks
+// from the same scan, and the trace of its decisions.
+struct TPeakPicking {
+    std::string Text;
+    TScanTrace Trace;
+};
+TPeakPicking PickPeaks(const TDistanceTable& distances, std::int32_t pictureWidth, std::int32_t threshold);
+
+// Marks the positions where the decoder placed Best's digits.
+void MarkDecoded(TReadReport& report, const TDecoding& decoding);
+
+// Per cent by which the digit's template distance beats the nearest of the other nine
+// at a position, as ComputeConfidence rates it; 0 when another is as near or nearer.
+std::int32_t DigitConfidence(const TTemplateDistances& at, std::int32_t digit);
+
+// Each digit of the decoder's Best with its DigitConfidence at its position, leftmost
+// first: the entries of the decoder's protocol lines. None when there is no reading.
+std::vector<TScanEntry> DecodedEntries(const TDecoding& decoding, const TDistanceTable& distances);
+
+// A decoding's margin as the text outputs show it: one decimal ("12.5").
+std::string MarginText(double margin);
+
+// The decoding in JSON: best, runner_up, unchecked (texts, "" for none), margin (per
+// cent), positions (Best's eight window positions; none without a reading).
+nlohmann::json DecoderJson(const TDecoding& decoding);
 
 TCheckDigit CheckDigitOf(std::string_view text);
 

@@ -15,6 +15,7 @@
 
 #include "BmpFile.h"
 #include "ExitCode.h"
+#include "NumberDecoder.h"
 #include "Messages.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
@@ -41,7 +42,49 @@ struct TFileResult {
     TReadReport read;   // against the expected number
     std::int32_t elapsedMSec = 0;
     std::vector<std::string> protocol;
+    std::optional<TDecoding> decoding;  // what the decoder read, when it told the digits
 };
+
+void ReadByPeaks(TSymbolRecognizer& workspace, const TPicture& picture, const TRecognizeOptions& options,
+                 TFileResult& result)
+{
+    LineCollector sink;
+    TSystemClock clock;
+    TScanTrace trace;
+    const TLineResult line = RecognizeLine(workspace, picture, options.Threshold, sink, clock, &trace);
+    result.read = ReportRead(line.RecognizedText, options.Expected, trace);
+    result.elapsedMSec = line.ElapsedMSec;
+    result.protocol = std::move(sink.lines);
+}
+
+// Milliseconds from one clock reading to the next, as RecognizeLine counts them: a run
+// that passed midnight ends on the next day.
+std::int32_t ElapsedMSec(TDateTime start, TDateTime end)
+{
+    TDateTime elapsed = end - start;
+    if (elapsed < 0)
+        elapsed += 1;
+    return TimeToMSec(elapsed);
+}
+
+// Timed as RecognizeLine times the peak picking: the scan and the decoding. The report's
+// positions keep the peak picking's decisions on the same scan beside the decoder's.
+void ReadByDecoder(TSymbolRecognizer& workspace, const TPicture& picture, const TRecognizeOptions& options,
+                   TFileResult& result)
+{
+    TSystemClock clock;
+    const TDateTime start = TimeOfDayToDateTime(clock.LocalTimeOfDay());
+    const TDistanceTable distances = ScanDistances(workspace, picture);
+    const TDecoding decoding = DecodeNumber(distances);
+    result.elapsedMSec = ElapsedMSec(start, TimeOfDayToDateTime(clock.LocalTimeOfDay()));
+
+    result.read = ReportRead(decoding.Best.Text, options.Expected,
+                             PickPeaks(distances, picture.Width(), options.Threshold).Trace);
+    MarkDecoded(result.read, decoding);
+    for (const TScanEntry& entry : DecodedEntries(decoding, distances))
+        result.protocol.push_back(ProtocolLine(entry));
+    result.decoding = decoding;
+}
 
 TFileResult RecognizeFile(const TRecognizerWorkspace& base, const std::string& fileName,
                           const TRecognizeOptions& options)
@@ -54,13 +97,10 @@ TFileResult RecognizeFile(const TRecognizerWorkspace& base, const std::string& f
         // A copy of the freshly loaded workspace: the window starts cleared, so no rows
         // of an earlier, taller picture take part and every file reads as it does alone.
         TRecognizerWorkspace workspace = base;
-        LineCollector sink;
-        TSystemClock clock;
-        TScanTrace trace;
-        const TLineResult line = RecognizeLine(*workspace, picture, options.Threshold, sink, clock, &trace);
-        result.read = ReportRead(line.RecognizedText, options.Expected, trace);
-        result.elapsedMSec = line.ElapsedMSec;
-        result.protocol = std::move(sink.lines);
+        if (options.Picking == TPicking::Decoder)
+            ReadByDecoder(*workspace, picture, options, result);
+        else
+            ReadByPeaks(*workspace, picture, options, result);
     } catch (const std::exception& error) {  // the loader's message, or memory running out
         result.error = error.what();
     }
@@ -94,23 +134,25 @@ void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat for
             out << CsvField(result.file) << ",,,,," << CsvField(result.error) << '\n';
         }
         return;
-    case TOutputFormat::Json:
+    case TOutputFormat::Json: {
         if (!result.error.empty()) {
             out << nlohmann::json{{"file", result.file}, {"error", result.error}}.dump(-1, ' ', false, Lossy) << '\n';
             return;
         }
-        out << nlohmann::json{
-                   {"file", result.file},
-                   {"text", read.Text},
-                   {"verdict", read.Verdict},
-                   {"check_digit", CheckDigitJson(read.CheckDigit)},
-                   {"elapsed_ms", result.elapsedMSec},
-                   {"protocol", result.protocol},
-                   {"positions", PositionsJson(read.Positions)},
-               }
-                   .dump(-1, ' ', false, Lossy)
-            << '\n';
+        nlohmann::json object = {
+            {"file", result.file},
+            {"text", read.Text},
+            {"verdict", read.Verdict},
+            {"check_digit", CheckDigitJson(read.CheckDigit)},
+            {"elapsed_ms", result.elapsedMSec},
+            {"protocol", result.protocol},
+            {"positions", PositionsJson(read.Positions)},
+        };
+        if (result.decoding)
+            object["decoder"] = DecoderJson(*result.decoding);
+        out << object.dump(-1, ' ', false, Lossy) << '\n';
         return;
+    }
     }
 }
 

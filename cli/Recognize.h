@@ -11,12 +11,18 @@
 
 enum class TOutputFormat { Text, Json, Csv };
 
+// How a picture's digits are told from its scan (--decoder): the peak picking of the
+// window, each digit at a confidence peak (pick), or the decoder's fittest eight digits
+// whose check digit holds (best).
+enum class TPicking { Peaks, Decoder };
+
 struct TRecognizeOptions {
     std::string BaseFile = "baza.dat";
     std::int32_t Threshold = ThresholdMin;           // ThresholdMin..ThresholdMax
     std::string Expected = std::string(TestNumber);  // the verdict compares the text with it
     bool ExpectGiven = false;                        // the summary counts exact reads only then
     TOutputFormat Format = TOutputFormat::Text;
+    TPicking Picking = TPicking::Peaks;
     unsigned Jobs = 0;                               // worker threads; 0 for every core
     bool Progress = false;                           // a progress bar on err for long batches
     std::vector<std::string> Inputs;                 // files, folders whose .bmp files count, "-"

@@ -43,6 +43,27 @@ TRecognizerWorkspace LoadCompleteBase(const std::string& fileName)
     return workspace;
 }
 
+std::vector<std::string> DefaultFrameBases()
+{
+    // As tools/train-frame-bases.sh names them, the base of every face first.
+    return {"frames.dat",          "frames-liberation-narrow.dat", "frames-dejavu-condensed.dat",
+            "frames-pt-sans-narrow.dat", "frames-roboto-condensed.dat",  "frames-freesans-bold.dat",
+            "frames-din.dat"};
+}
+
+std::optional<std::vector<TRecognizerWorkspace>> LoadCompleteBasesOrReport(const std::vector<std::string>& fileNames,
+                                                                           std::ostream& err)
+{
+    std::vector<TRecognizerWorkspace> bases;
+    for (const std::string& fileName : fileNames) {
+        std::optional<TRecognizerWorkspace> base = LoadCompleteBaseOrReport(fileName, err);
+        if (!base)
+            return std::nullopt;
+        bases.push_back(std::move(*base));
+    }
+    return bases;
+}
+
 std::optional<TRecognizerWorkspace> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err)
 {
     try {

@@ -34,3 +34,12 @@ TRecognizerWorkspace LoadCompleteBase(const std::string& fileName);
 
 // The same, but a refusal is written to err as "railnum: <fault>" and gives nothing.
 std::optional<TRecognizerWorkspace> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err);
+
+// The bases frames are read with when none is given: trained on the strips the reader
+// cuts from frames of every face, then of each face alone.
+std::vector<std::string> DefaultFrameBases();
+
+// Every base of the files, in their order, each loaded as LoadCompleteBase loads it;
+// nothing after the first refusal, which is written to err.
+std::optional<std::vector<TRecognizerWorkspace>> LoadCompleteBasesOrReport(const std::vector<std::string>& fileNames,
+                                                                           std::ostream& err);

@@ -14,7 +14,6 @@
 #include "LineScanner.h"
 #include "OutputFile.h"
 #include "PictureInput.h"
-#include "SystemClock.h"
 #include "TemplateBase.h"
 #include "TextTable.h"
 #include "TracePlot.h"
@@ -30,24 +29,40 @@ TTraceRun Trace(TSymbolRecognizer& workspace, const TTraceOptions& options)
     for (int k = 0; k < SymbolCount; ++k)
         run.TemplateWidths[k] = std::clamp(workspace.Templates[k].Width, 0, SymbolColumns);
 
-    TDiscardedProtocol sink;
-    TSystemClock clock;
-    TScanTrace trace;
-    const TLineResult line = RecognizeLine(workspace, run.Picture, options.Threshold, sink, clock, &trace);
-    run.Read = ReportRead(line.RecognizedText, TestNumber, trace);
+    // One scan for both readings: the peak picking's table is made from its distances.
+    const TDistanceTable distances = ScanDistances(workspace, run.Picture);
+    const TPeakPicking picking = PickPeaks(distances, run.Picture.Width(), options.Threshold);
+    run.Read = ReportRead(picking.Text, TestNumber, picking.Trace);
+    run.Decoding = DecodeNumber(distances);
+    MarkDecoded(run.Read, run.Decoding);
     return run;
+}
+
+std::string TextOrNone(const std::string& text)
+{
+    return text.empty() ? "(none)" : text;
+}
+
+std::string DecodedCell(const TPositionReport& row)
+{
+    return row.Decoded < 0 ? "" : std::to_string(row.Decoded);
 }
 
 void WriteTextTrace(std::ostream& out, const TTraceRun& run)
 {
-    out << EscapeControls(run.File) << ": text " << (run.Read.Text.empty() ? "(none)" : run.Read.Text)
-        << ", verdict " << run.Read.Verdict << ", " << CheckDigitPhrase(run.Read.CheckDigit) << ", threshold "
-        << run.Threshold << '\n';
+    const TDecoding& decoding = run.Decoding;
+    out << EscapeControls(run.File) << ": text " << TextOrNone(run.Read.Text) << ", verdict " << run.Read.Verdict
+        << ", " << CheckDigitPhrase(run.Read.CheckDigit) << ", threshold " << run.Threshold << "; decoder "
+        << TextOrNone(decoding.Best.Text);
+    if (!decoding.Best.Text.empty())
+        out << " (margin " << MarginText(decoding.Margin) << " %, runner-up " << TextOrNone(decoding.RunnerUp.Text)
+            << ")";
+    out << '\n';
     std::vector<std::vector<std::string>> rows;
     for (const TPositionReport& row : run.Read.Positions)
         rows.push_back({std::to_string(row.Position), std::to_string(row.Entry.Confidence),
-                        std::to_string(row.Entry.Symbol), Decision(row.Verdict)});
-    WriteTable(out, {"position", "confidence", "symbol", "decision"}, rows);
+                        std::to_string(row.Entry.Symbol), DecodedCell(row), Decision(row.Verdict)});
+    WriteTable(out, {"position", "confidence", "symbol", "decoded", "decision"}, rows);
 }
 
 void WriteJsonTrace(std::ostream& out, const TTraceRun& run)
@@ -57,6 +72,7 @@ void WriteJsonTrace(std::ostream& out, const TTraceRun& run)
         nlohmann::json position = PositionJson(row);
         const char* reason = RefusalReason(row.Verdict);
         position["reason"] = reason == nullptr ? nlohmann::json(nullptr) : nlohmann::json(reason);
+        position["decoded"] = row.Decoded < 0 ? nlohmann::json(nullptr) : nlohmann::json(row.Decoded);
         positions.push_back(std::move(position));
     }
     const nlohmann::json object = {
@@ -66,6 +82,7 @@ void WriteJsonTrace(std::ostream& out, const TTraceRun& run)
         {"check_digit", CheckDigitJson(run.Read.CheckDigit)},
         {"threshold", run.Threshold},
         {"positions", positions},
+        {"decoder", DecoderJson(run.Decoding)},
     };
     // A file name need not be UTF-8; JSON must be.
     out << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';

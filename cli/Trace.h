@@ -1,12 +1,14 @@
 #pragma once
 
-// railnum trace: the whole scan of one picture, as a table, JSON or an SVG plot.
+// railnum trace: the whole scan of one picture, as a table, JSON or an SVG plot, with
+// what the peak picking and the decoder each read from it.
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 
 #include "CompSym.h"
+#include "NumberDecoder.h"
 #include "Picture.h"
 #include "ReadReport.h"
 
@@ -22,7 +24,8 @@ struct TTraceOptions {
 struct TTraceRun {
     std::string File;
     std::int32_t Threshold = ThresholdMin;
-    TReadReport Read;  // against TestNumber
+    TReadReport Read;  // the peak picking's, against TestNumber; Decoded marks the decoder's digits
+    TDecoding Decoding;  // what the decoder read of the same scan
     TPicture Picture;
     std::int32_t TemplateWidths[SymbolCount] = {};  // as the matcher clamps them
 };

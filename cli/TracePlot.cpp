@@ -23,6 +23,8 @@ constexpr const char* PlotFont = "DejaVu Sans, Liberation Sans, Arial, Helvetica
 constexpr const char* AcceptedColor = "#e0661b";
 constexpr const char* CurveColor = "#2b5c9e";
 constexpr const char* ThresholdColor = "#c62828";
+constexpr const char* DecodedColor = "#00897b";
+constexpr double DecodedMarkRadius = 9;  // from the centre of the decoder's diamond to a corner
 
 std::string TickLabel(int decade)
 {
@@ -65,7 +67,7 @@ TPlotGeometry PlotGeometry(const TTraceRun& run)
     g.LanesTop = g.PictureTop + g.Rows * g.Scale + 8;
     g.CurveTop = g.LanesTop + 2 * PlotLaneHeight + 16;
     g.CurveBottom = g.CurveTop + PlotCurveHeight;
-    g.Height = g.CurveBottom + 92;
+    g.Height = g.CurveBottom + 112;
     std::int32_t highest = std::max(run.Threshold, 0);
     for (const TPositionReport& row : run.Read.Positions)
         highest = std::max(highest, row.Entry.Confidence);
@@ -222,7 +224,38 @@ void DrawCurve(std::ostream& svg, const TTraceRun& run, const TPlotGeometry& g)
     }
 }
 
-void DrawLegend(std::ostream& svg, const TPlotGeometry& g)
+std::string Diamond(double x, double y)
+{
+    const double r = DecodedMarkRadius;
+    return "M" + SvgNumber(x) + ' ' + SvgNumber(y - r) + " L" + SvgNumber(x + r) + ' ' + SvgNumber(y) + " L" +
+           SvgNumber(x) + ' ' + SvgNumber(y + r) + " L" + SvgNumber(x - r) + ' ' + SvgNumber(y) + " Z";
+}
+
+std::string DiamondElement(double x, double y, const std::string& extra = "")
+{
+    return "<path" + extra + Attr("d", Diamond(x, y)) + " fill=\"none\" stroke=\"" + DecodedColor +
+           "\" stroke-width=\"2\"";
+}
+
+// The decoder's digits: a diamond around the curve at each position it placed one, the
+// digit below (haloed, since the curve may pass under it), so that where it and the peak
+// picking differ shows at a glance.
+void DrawDecoded(std::ostream& svg, const TTraceRun& run, const TPlotGeometry& g)
+{
+    for (const TPositionReport& row : run.Read.Positions) {
+        if (row.Decoded < 0)
+            continue;
+        const double x = g.CenterX(row.Position);
+        const double y = g.Y(row.Entry.Confidence);
+        svg << DiamondElement(x, y, " class=\"decoded\"") << "><title>position " << row.Position << ": decoded "
+            << row.Decoded << "</title></path>\n";
+        svg << Text(x, y + DecodedMarkRadius + 15, std::to_string(row.Decoded),
+                    " class=\"decoded-label\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\" fill=\"" +
+                        std::string(DecodedColor) + "\" stroke=\"#fff\" stroke-width=\"3\" paint-order=\"stroke\"");
+    }
+}
+
+void DrawLegend(std::ostream& svg, const TTraceRun& run, const TPlotGeometry& g)
 {
     const double y = g.CurveBottom + 68;
     double x = g.Left;
@@ -237,6 +270,17 @@ void DrawLegend(std::ostream& svg, const TPlotGeometry& g)
     svg << "<line" << Attr("x1", x) << Attr("y1", y - 4) << Attr("x2", x + 22) << Attr("y2", y - 4) << " stroke=\""
         << ThresholdColor << "\" stroke-width=\"1.5\" stroke-dasharray=\"7 4\"/>\n";
     svg << Text(x + 28, y, "a peak must exceed it");
+
+    const TDecoding& decoding = run.Decoding;
+    const double decoderY = y + 22;
+    svg << DiamondElement(g.Left + 5, decoderY - 4) << "/>\n";
+    std::string reading = "decoder's digits, below: ";
+    if (decoding.Best.Text.empty())
+        reading += "none (too few positions for eight digits)";
+    else
+        reading += decoding.Best.Text + ", margin " + MarginText(decoding.Margin) + " % over " +
+                   (decoding.RunnerUp.Text.empty() ? "no runner-up" : "the runner-up " + decoding.RunnerUp.Text);
+    svg << Text(g.Left + 20, decoderY, reading, " class=\"decoder-reading\"");
     svg << "</g>\n";
 }
 
@@ -267,7 +311,8 @@ std::string TracePlot(const TTraceRun& run)
     DrawMatchedColumns(svg, run, g);
     DrawAxes(svg, run, g);
     DrawCurve(svg, run, g);
-    DrawLegend(svg, g);
+    DrawDecoded(svg, run, g);
+    DrawLegend(svg, run, g);
     svg << "</svg>\n";
     return svg.str();
 }

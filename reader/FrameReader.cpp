@@ -1,12 +1,13 @@
 #include "FrameReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <stdexcept>
 #include <tuple>
 
-#include "Clock.h"
+#include "NumberDecoder.h"
 #include "StripMaker.h"
 #include "WagonNumber.h"
 
@@ -27,12 +28,17 @@ struct TStripVariant {
     double Shift;
 };
 constexpr TStripVariant StripVariants[] = {{1, 0}, {0.97, 0}, {0.97, 0.03}, {1, 0.03}, {0.94, 0}, {1.03, 0}};
-// Strips that must read one number for it to count as found: a misread passes the
-// check digit one time in ten, but seldom the same misread twice.
+// A line of eight digit positions is decoded whole from each strip, and a number is
+// found when the margins by which its strips fit it better than any other number add
+// up to this many per cent: one clear strip, or several that agree. Misreads of rust
+// and of letters fit hardly better than their runners-up, and seldom agree.
+constexpr std::int32_t MinSummedMargin = 20;
+// A line the locator measured with a position more or less is read digit by digit; a
+// number read so is found when two strips read it, each digit's template beating the
+// runner-up by this many per cent at least in one of them: a misread passes the check
+// digit one time in ten, but seldom the same misread twice.
 constexpr int VotesToConfirm = 2;
-// The least confidence, per cent, of the digits of a number found: misreads of rust
-// and of letters that pass the check digit twice fit the templates far worse.
-constexpr std::int32_t MinConfirmedConfidence = 22;
+constexpr std::int32_t MinPickedConfidence = 22;
 
 TNumberLine Varied(const TNumberLine& line, const TStripVariant& variant)
 {
@@ -43,26 +49,6 @@ TNumberLine Varied(const TNumberLine& line, const TStripVariant& variant)
     return varied;
 }
 
-// The smallest confidence of the digits the scan accepted; 0 with none.
-std::int32_t SmallestConfidence(const TScanTrace& trace)
-{
-    std::int32_t smallest = -1;
-    for (std::size_t p = 0; p < trace.Verdicts.size() && p < trace.Table.size(); ++p)
-        if (trace.Verdicts[p] == TPickVerdict::Accepted)
-            smallest = smallest < 0 ? trace.Table[p].Confidence : std::min(smallest, trace.Table[p].Confidence);
-    return std::max(smallest, 0);
-}
-
-// A read whose check digit holds first, then the better confirmed, then one of eight
-// digits, then the surer.
-bool Likelier(const TCandidateRead& a, const TCandidateRead& b)
-{
-    return std::make_tuple(a.CheckDigitHolds, a.Votes, a.Text.size() == WagonNumberDigits, a.Confidence,
-                           a.Line.Score) > std::make_tuple(b.CheckDigitHolds, b.Votes,
-                                                          b.Text.size() == WagonNumberDigits, b.Confidence,
-                                                          b.Line.Score);
-}
-
 // Whether a line of this many digit positions may hold the number: the locator may
 // take a rivet for one more, or miss a broken digit at an end.
 bool NearNumberLength(int marks)
@@ -70,78 +56,195 @@ bool NearNumberLength(int marks)
     return std::abs(marks - WagonNumberDigits) <= 1;
 }
 
+// Whether the line is read by the decoder: with exactly a number's positions, the
+// decoder places its eight digits; with one more or less it would have to invent or
+// drop one, and the digits the scan picks are read instead.
+bool Decoded(const TNumberLine& line)
+{
+    return line.Marks == WagonNumberDigits;
+}
+
 // Whether a read confirms a number: a number's first digit tells a kind of wagon, its
 // digits stand at every position of its line, where a line of words has gaps, and the
 // templates fit them clearly.
 bool Confirmed(const TCandidateRead& read)
 {
-    return read.CheckDigitHolds && read.Text[0] >= FirstKindDigit && read.Votes >= VotesToConfirm &&
-           read.Confidence >= MinConfirmedConfidence && NearNumberLength(read.Line.Marks) &&
+    const bool clear = Decoded(read.Line)
+                           ? read.Confidence >= MinSummedMargin
+                           : read.Votes >= VotesToConfirm && read.Confidence >= MinPickedConfidence;
+    return clear && read.CheckDigitHolds && read.Text[0] >= FirstKindDigit && NearNumberLength(read.Line.Marks) &&
            read.Line.FilledMarks == read.Line.Marks;
 }
 
-TCandidateRead ReadStrip(const TRecognizerWorkspace& base, const cv::Mat& grey, const TNumberLine& line,
-                         std::int32_t threshold)
+// A read whose check digit holds first, then one that confirms a number, then the
+// better confirmed, then one of eight digits, then the surer.
+bool Likelier(const TCandidateRead& a, const TCandidateRead& b)
 {
-    TCandidateRead read;
+    return std::make_tuple(a.CheckDigitHolds, Confirmed(a), a.Votes, a.Text.size() == WagonNumberDigits,
+                           a.Confidence, a.Line.Score) >
+           std::make_tuple(b.CheckDigitHolds, Confirmed(b), b.Votes, b.Text.size() == WagonNumberDigits,
+                           b.Confidence, b.Line.Score);
+}
+
+// The digits the peak picking accepts, and the smallest confidence among them.
+struct TPickedDigits {
+    std::string Text;
+    std::int32_t Confidence = 0;  // 0 with none
+};
+
+TPickedDigits PickDigits(const TScanTable& table)
+{
+    TDiscardedProtocol sink;
+    std::vector<TPickVerdict> verdicts;
+    TPickedDigits picked;
+    picked.Text = PickSymbols(table, ThresholdMin, sink, &verdicts);
+    std::int32_t smallest = -1;
+    for (std::size_t p = 0; p < verdicts.size() && p < table.size(); ++p)
+        if (verdicts[p] == TPickVerdict::Accepted)
+            smallest = smallest < 0 ? table[p].Confidence : std::min(smallest, table[p].Confidence);
+    picked.Confidence = std::max(smallest, 0);
+    return picked;
+}
+
+// One strip of the line read: decoded whole, or its digits picked, with how closely the
+// templates fit it.
+struct TStripRead {
+    TCandidateRead Read;  // Votes 1
+    double Misfit = 0;    // decoded: the distances of its digits' templates, summed
+};
+
+TStripRead ReadStrip(const TRecognizerWorkspace& base, const cv::Mat& grey, const TNumberLine& line)
+{
+    TStripRead strip;
+    TCandidateRead& read = strip.Read;
     read.Line = line;
     read.Strip = MakeStrip(grey, line);
     if (read.Strip.Width() == 0)
-        return read;
+        return strip;
+    read.Votes = 1;
     // A fresh copy for every read, so that no read sees what an earlier one left.
     TRecognizerWorkspace workspace = base;
-    TDiscardedProtocol sink;
-    TFixedClock clock;
-    TScanTrace trace;
-    read.Text = RecognizeLine(*workspace, read.Strip, threshold, sink, clock, &trace).RecognizedText;
-    read.CheckDigitHolds = HasValidCheckDigit(read.Text);
-    read.Confidence = SmallestConfidence(trace);
-    return read;
+    const TDistanceTable distances = ScanDistances(*workspace, read.Strip);
+    if (Decoded(line)) {
+        const TDecoding decoding = DecodeNumber(distances);
+        read.Text = decoding.Best.Text;
+        read.CheckDigitHolds = !read.Text.empty();
+        read.Confidence = static_cast<std::int32_t>(std::lround(decoding.Margin));
+        for (std::size_t i = 0; i < read.Text.size(); ++i)
+            strip.Misfit += distances[static_cast<std::size_t>(decoding.Best.Positions[i])].Of[read.Text[i] - '0'];
+    } else {
+        const TPickedDigits picked = PickDigits(ScanTableOf(distances, read.Strip.Width()));
+        read.Text = picked.Text;
+        read.CheckDigitHolds = HasValidCheckDigit(picked.Text);
+        read.Confidence = picked.Confidence;
+    }
+    return strip;
 }
 
-// The line read from its variants, up to the first read that confirms a number; else
-// the likeliest read. The result keeps the line as found. Only a line of about eight
-// digit positions can be the number: any other is read once, for what it shows.
-TCandidateRead ReadLine(const TRecognizerWorkspace& base, const cv::Mat& grey, const TNumberLine& line,
-                        std::int32_t threshold)
+// The reads of a line, a text each, its strips tallied: a decoded number's margins add
+// up, picked digits are as sure as the surest strip; the strip kept is the surest.
+class TLineTally {
+public:
+    // The text's tally with the strip added.
+    const TCandidateRead& Add(TCandidateRead strip, const TNumberLine& line)
+    {
+        strip.Line = line;
+        const auto text = std::find_if(texts_.begin(), texts_.end(),
+                                       [&](const TText& known) { return known.Read.Text == strip.Text; });
+        if (text == texts_.end()) {
+            const std::int32_t confidence = strip.Confidence;
+            texts_.push_back({std::move(strip), confidence});
+            return texts_.back().Read;
+        }
+        TCandidateRead& read = text->Read;
+        read.Confidence = Decoded(line) ? read.Confidence + strip.Confidence : std::max(read.Confidence, strip.Confidence);
+        read.Votes += strip.Votes;
+        if (strip.Confidence > text->Surest) {
+            text->Surest = strip.Confidence;
+            read.Strip = std::move(strip.Strip);
+            read.Base = strip.Base;
+        }
+        return read;
+    }
+
+    TCandidateRead Likeliest() const
+    {
+        return std::min_element(texts_.begin(), texts_.end(),
+                                [](const TText& a, const TText& b) { return Likelier(a.Read, b.Read); })
+            ->Read;
+    }
+
+private:
+    struct TText {
+        TCandidateRead Read;
+        std::int32_t Surest;  // the confidence of the strip kept
+    };
+    std::vector<TText> texts_;
+};
+
+// The line read from its variants, up to the first text that confirms a number; else
+// the likeliest text. The result keeps the line as found. Only a line of about eight
+// digit positions can be the number: any other is read once, for what it shows. With
+// several bases, the first strip is read with each, and the rest with the one whose
+// templates fit it closest.
+TCandidateRead ReadLine(const TRecognizerWorkspace* bases, std::size_t baseCount, const cv::Mat& grey,
+                        const TNumberLine& line)
 {
     const std::size_t variants = NearNumberLength(line.Marks) ? std::size(StripVariants) : 1;
-    std::vector<TCandidateRead> reads;
-    for (std::size_t v = 0; v < variants; ++v) {
-        reads.push_back(ReadStrip(base, grey, Varied(line, StripVariants[v]), threshold));
-        // Each read counts the strips that read its text, and is as sure as the surest.
-        for (TCandidateRead& read : reads) {
-            read.Votes = 0;
-            for (const TCandidateRead& other : reads)
-                if (other.Text == read.Text) {
-                    ++read.Votes;
-                    read.Confidence = std::max(read.Confidence, other.Confidence);
-                }
+    const std::size_t tried = Decoded(line) ? baseCount : 1;
+    TLineTally tally;
+    std::size_t fitting = 0;
+    double closest = 0;
+    for (std::size_t b = 0; b < tried; ++b) {
+        TStripRead strip = ReadStrip(bases[b], grey, Varied(line, StripVariants[0]));
+        strip.Read.Base = static_cast<int>(b);
+        if (b == 0 || strip.Misfit < closest) {
+            fitting = b;
+            closest = strip.Misfit;
         }
-        reads.back().Line = line;
-        if (Confirmed(reads.back()))
-            return reads.back();
+        const TCandidateRead& text = tally.Add(std::move(strip.Read), line);
+        if (Confirmed(text))
+            return text;
     }
-    TCandidateRead best = *std::min_element(reads.begin(), reads.end(), Likelier);
-    best.Line = line;
-    return best;
+    for (std::size_t v = 1; v < variants; ++v) {
+        TStripRead strip = ReadStrip(bases[fitting], grey, Varied(line, StripVariants[v]));
+        strip.Read.Base = static_cast<int>(fitting);
+        const TCandidateRead& text = tally.Add(std::move(strip.Read), line);
+        if (Confirmed(text))
+            return text;
+    }
+    return tally.Likeliest();
 }
 
-} // namespace
-
-TFrameRead ReadFrame(const TRecognizerWorkspace& base, const cv::Mat& grey, const TFrameReadOptions& options)
+TFrameRead ReadFrameWith(const TRecognizerWorkspace* bases, std::size_t baseCount, const cv::Mat& grey,
+                         const TFrameReadOptions& options)
 {
     if (!grey.empty() && grey.type() != CV_8UC1)
         throw std::invalid_argument("a frame to read must have 8-bit grey pixels (CV_8UC1)");
+    if (baseCount == 0)
+        throw std::invalid_argument("a frame is read with one base at least");
     TFrameRead read;
     const std::vector<TNumberLine> lines = FindNumberLines(grey, options.Search);
     const std::size_t count = std::min(lines.size(), static_cast<std::size_t>(std::max(options.MaxCandidates, 0)));
     for (std::size_t i = 0; i < count && !read.Found; ++i) {
-        read.Candidates.push_back(ReadLine(base, grey, lines[i], options.Threshold));
+        read.Candidates.push_back(ReadLine(bases, baseCount, grey, lines[i]));
         read.Found = Confirmed(read.Candidates.back());
     }
     const auto best = std::min_element(read.Candidates.begin(), read.Candidates.end(), Likelier);
     if (best != read.Candidates.end())
         read.Best = *best;
     return read;
+}
+
+} // namespace
+
+TFrameRead ReadFrame(const TRecognizerWorkspace& base, const cv::Mat& grey, const TFrameReadOptions& options)
+{
+    return ReadFrameWith(&base, 1, grey, options);
+}
+
+TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey,
+                     const TFrameReadOptions& options)
+{
+    return ReadFrameWith(bases.data(), bases.size(), grey, options);
 }

@@ -15,7 +15,6 @@
 #include "RecognizerWorkspace.h"
 
 struct TFrameReadOptions {
-    std::int32_t Threshold = ThresholdMin;  // the engine's peak threshold
     std::int32_t MaxCandidates = 8;         // lines read per frame at most, the likeliest first
     TLineSearch Search;                     // the digit heights looked for
 };
@@ -24,11 +23,14 @@ struct TFrameReadOptions {
 struct TCandidateRead {
     TNumberLine Line;
     TPicture Strip;                // what the engine read
-    std::string Text;              // the digits it read there
+    // A line of eight digit positions is decoded whole, any other read digit by digit.
+    std::string Text;              // the eight digits that fit the strip best; or those the scan picked
     bool CheckDigitHolds = false;  // eight digits, the last the check digit of the others
-    std::int32_t Confidence = 0;   // the smallest confidence of the digits read (of the surest strip
-                                   // that read the text), 0 with none
+    std::int32_t Confidence = 0;   // decoded: per cent by which the text fits better than any other
+                                   // number (0 unless its check digit holds); picked: the smallest
+                                   // confidence of its digits; of the surest strip that read the text
     std::int32_t Votes = 0;        // strips of the line, cut a little differently, that read the same
+    int Base = 0;                  // the index of the base that read the strip kept
 };
 
 struct TFrameRead {
@@ -44,3 +46,9 @@ struct TFrameRead {
 // the base itself is not changed. Lines are read likeliest first, up to the first
 // whose number is found. Throws std::invalid_argument for a frame of another type.
 TFrameRead ReadFrame(const TRecognizerWorkspace& base, const cv::Mat& grey, const TFrameReadOptions& options = {});
+
+// The same with several bases (one for each face numbers are stencilled in, say): a
+// line of eight digit positions is read with each, and then with the one whose
+// templates fit it closest. Throws std::invalid_argument as above, and for no base.
+TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey,
+                     const TFrameReadOptions& options = {});

@@ -16,6 +16,12 @@ constexpr double PaintPercentile = 0.10;
 constexpr double BodyPercentile = 0.90;
 // Below this difference of levels the line is flat and is not stretched.
 constexpr double MinContrast = 8;
+// A digit's cell whose levels lie closer than this share of the line's holds no
+// whole digit, and takes the line's levels.
+constexpr double MinCellContrast = 0.4;
+// Rows kept above and below the digits' rows: the digits' blurred edges.
+constexpr int ClearedMargin = 1;
+
 // More digits than any line of a frame holds.
 constexpr int MaxStripMarks = 200;
 // Frame pixels kept around the strip's footprint, for the averaging before it is sampled.
@@ -40,6 +46,60 @@ double Percentile(std::vector<float> values, double share)
     std::nth_element(values.begin(), at, values.end());
     return *at;
 }
+
+struct TLevels {
+    double Paint;
+    double Body;
+};
+
+// The paint and body levels of each digit's cell of a strip, so that a shadow's edge or
+// a stain across the number leaves every digit at the base's levels; a cell whose own
+// levels are hardly apart (a gap, a broken digit) takes the whole line's.
+class TStripLevels {
+public:
+    TStripLevels(const cv::Mat& strip, int marks)
+    {
+        std::vector<float> band;
+        std::vector<std::vector<float>> cells(static_cast<std::size_t>(marks));
+        for (int x = 0; x < strip.cols; ++x) {
+            const double offset = x + 0.5 - (StripInkLeft - 0.5 * (StripPitch - StripDigitWidth));
+            const int cell = static_cast<int>(std::floor(offset / StripPitch));
+            if (cell < 0 || cell >= marks)
+                continue;
+            for (int y = StripDigitTop; y < StripDigitTop + StripDigitHeight; ++y) {
+                band.push_back(strip.at<float>(y, x));
+                cells[static_cast<std::size_t>(cell)].push_back(strip.at<float>(y, x));
+            }
+        }
+        if (band.empty())
+            return;
+        line_ = {Percentile(band, PaintPercentile), Percentile(band, BodyPercentile)};
+        const double lineContrast = line_.Body - line_.Paint;
+        for (const std::vector<float>& samples : cells) {
+            TLevels own = line_;
+            if (!samples.empty())
+                own = {Percentile(samples, PaintPercentile), Percentile(samples, BodyPercentile)};
+            cells_.push_back(own.Body - own.Paint >= std::max(MinContrast, MinCellContrast * lineContrast) ? own : line_);
+        }
+    }
+
+    TLevels At(double column) const
+    {
+        if (cells_.empty())
+            return line_;
+        // Between the cells' middles, levels change gradually.
+        const double cell = std::clamp((column - StripFirstMiddle) / StripPitch, 0.0, cells_.size() - 1.0);
+        const auto left = static_cast<std::size_t>(cell);
+        const std::size_t right = std::min(left + 1, cells_.size() - 1);
+        const double share = cell - left;
+        return {cells_[left].Paint + share * (cells_[right].Paint - cells_[left].Paint),
+                cells_[left].Body + share * (cells_[right].Body - cells_[left].Body)};
+    }
+
+private:
+    TLevels line_{0, 0};
+    std::vector<TLevels> cells_;
+};
 
 } // namespace
 
@@ -115,24 +175,22 @@ TPicture MakeStrip(const cv::Mat& grey, const TNumberLine& line)
     if (line.LightOnDark)
         strip = 255.0f - strip;
 
-    std::vector<float> band;
-    const int firstColumn = static_cast<int>(StripInkLeft);
-    const int endColumn = std::min(width, static_cast<int>(std::ceil(StripInkLeft + StripPitch * line.Marks)));
-    for (int y = StripDigitTop; y < StripDigitTop + StripDigitHeight; ++y)
-        for (int x = firstColumn; x < endColumn; ++x)
-            band.push_back(strip.at<float>(y, x));
-    const double paint = Percentile(band, PaintPercentile);
-    const double body = Percentile(band, BodyPercentile);
-    const bool stretched = body - paint >= MinContrast;
-    const double gain = stretched ? (StripBodyLevel - StripPaintLevel) / (body - paint) : 1.0;
-    const double offset = stretched ? StripPaintLevel - gain * paint : 0.0;
-
+    const TStripLevels levels(strip, line.Marks);
     TPicture picture(width, StripHeight);
-    for (int y = 0; y < StripHeight; ++y)
-        for (int x = 0; x < width; ++x) {
-            const long level = std::clamp(std::lround(offset + gain * strip.at<float>(y, x)), 0L, 255L);
-            const auto value = static_cast<std::uint8_t>(level);
-            picture.SetPixel(x, y, RgbColor(value, value, value));
+    for (int x = 0; x < width; ++x) {
+        const TLevels at = levels.At(x + 0.5);
+        const bool stretched = at.Body - at.Paint >= MinContrast;
+        const double gain = stretched ? (StripBodyLevel - StripPaintLevel) / (at.Body - at.Paint) : 1.0;
+        const double offset = stretched ? StripPaintLevel - gain * at.Paint : 0.0;
+        for (int y = 0; y < StripHeight; ++y) {
+            // Above and below the digits lies body: a rib, a seam or the next marking
+            // there is no part of the number.
+            const bool beyondDigits = y < StripDigitTop - ClearedMargin ||
+                                      y >= StripDigitTop + StripDigitHeight + ClearedMargin;
+            const double value = beyondDigits ? StripBodyLevel : offset + gain * strip.at<float>(y, x);
+            const auto level = static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+            picture.SetPixel(x, y, RgbColor(level, level, level));
         }
+    }
     return picture;
 }

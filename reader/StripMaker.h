@@ -24,8 +24,9 @@ int StripWidth(int marks);
 
 // The strip of the line (grey, red = green = blue), StripWidth(line.Marks) columns:
 // each digit's ink (DigitWidth wide, or StripDigitWidth / StripPitch of the pitch when
-// DigitWidth is 0) is
-// scaled to StripDigitWidth columns and DigitHeight to StripDigitHeight rows, slant and
-// tilt taken out. An empty picture for an empty frame (CV_8UC1), or a line without
+// DigitWidth is 0) is scaled to StripDigitWidth columns and DigitHeight to
+// StripDigitHeight rows, slant and tilt taken out; each digit's paint and body are
+// brought to the strip's levels, and the rows more than one above or below the digits
+// are cleared to body. An empty picture for an empty frame (CV_8UC1), or a line without
 // marks, with too many, not finite, or wholly outside the frame.
 TPicture MakeStrip(const cv::Mat& grey, const TNumberLine& line);

@@ -54,7 +54,7 @@ TCandidateRead Candidate(const std::string& text, cv::Rect box, std::int32_t con
 }
 
 // Reads whose results the tests set, so that the outputs can be checked exactly.
-TFrameRead StandInRead(const TRecognizerWorkspace&, const cv::Mat& grey)
+TFrameRead StandInRead(const std::vector<TRecognizerWorkspace>&, const cv::Mat& grey)
 {
     TFrameRead read;
     switch (grey.at<std::uint8_t>(0, 0)) {
@@ -127,8 +127,8 @@ protected:
 
     Output Read(TReadOptions options, const std::vector<std::string>& inputs) const
     {
-        if (options.BaseFile == TReadOptions().BaseFile)
-            options.BaseFile = base;
+        if (options.BaseFiles == TReadOptions().BaseFiles)
+            options.BaseFiles = {base};
         options.Inputs = inputs;
         if (options.Jobs == 0)
             options.Jobs = 2;
@@ -303,7 +303,7 @@ TEST_F(CliReadTest, RefusesUnusableLabelsBasesAndStripFoldersBeforeReading)
     EXPECT_EQ(noLabels.err, "railnum: " + Path("none.csv") + ": No such file or directory\n");
 
     TReadOptions missingBase;
-    missingBase.BaseFile = Path("none.dat");
+    missingBase.BaseFiles = {Path("none.dat")};
     const Output noBase = Read(missingBase, {found});
     EXPECT_EQ(noBase.status, 1);
     EXPECT_EQ(noBase.err, "railnum: template base " + Path("none.dat") + ": No such file or directory\n");
@@ -326,7 +326,7 @@ TEST_F(CliReadTest, StripsAreWrittenAsBitmapsNamedAfterTheirFrames)
     EXPECT_FALSE(fs::exists(strips + "/nothing.pgm.strip.bmp"));
 
     const cv::Mat foundFrame(1, 1, CV_8UC1, cv::Scalar(NumberFound));
-    const TPicture expected = StandInRead(TRecognizerWorkspace(), foundFrame).Best.Strip;
+    const TPicture expected = StandInRead({}, foundFrame).Best.Strip;
     const TPicture written = LoadBmpFile(foundStrip);
     ASSERT_EQ(written.Width(), expected.Width());
     ASSERT_EQ(written.Height(), expected.Height());
@@ -408,7 +408,7 @@ TEST_F(CliReadTest, TheFrameReaderReadsAFrameIntoOneLineOfSixFields)
                 side.SetPixel(30 + 2 * x + k % 2, 12 + 2 * y + k / 2, digits.Pixel(x, y));
     const std::string frame = folder_.WritePicture("side.bmp", side);
     TReadOptions options;
-    options.BaseFile = ShippedBase;
+    options.BaseFiles = {ShippedBase};
     options.Inputs = {frame};
     const Output run =
         CaptureCommand([&](std::ostream& out, std::ostream& err) { return RunRead(options, out, err); });
@@ -450,7 +450,7 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
     const Output run = RunFramesTool({"read", "--base", "b.dat", "--format", "CSV", "--strips", "s", "--labels",
                                       "l.csv", "--jobs", "3", "x.png", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ParsedOptions.BaseFile, "b.dat");
+    EXPECT_EQ(ParsedOptions.BaseFiles, (std::vector<std::string>{"b.dat"}));
     EXPECT_EQ(ParsedOptions.Format, TOutputFormat::Csv);
     EXPECT_EQ(ParsedOptions.StripsFolder, "s");
     EXPECT_EQ(ParsedOptions.LabelsFile, "l.csv");
@@ -458,7 +458,7 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
     EXPECT_EQ(ParsedOptions.Inputs, (std::vector<std::string>{"x.png", "-"}));
 
     RunFramesTool({"read", "x.png"});
-    EXPECT_EQ(ParsedOptions.BaseFile, "frames.dat");
+    EXPECT_EQ(ParsedOptions.BaseFiles, DefaultFrameBases());
     EXPECT_EQ(ParsedOptions.Format, TOutputFormat::Text);
     EXPECT_EQ(ParsedOptions.Jobs, 0u);
 

@@ -111,8 +111,10 @@ TEST_F(CliTraceTest, TheTableShowsEveryPositionAndWhyItWasTakenOrNot)
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u + 36u);  // 40 columns: positions 0..35
-    EXPECT_EQ(lines[0], other + ": text 305, verdict ERROR, not 8 digits, threshold 1");
-    EXPECT_EQ(lines[1], "position  confidence  symbol  decision");
+    // The decoder's reading follows; CliDecoderTest checks it.
+    EXPECT_EQ(lines[0].substr(0, lines[0].find("; decoder ")),
+              other + ": text 305, verdict ERROR, not 8 digits, threshold 1");
+    EXPECT_EQ(lines[1], "position  confidence  symbol  decoded  decision");
 
     // Right-aligned numbers end where their headings end.
     const std::size_t confidenceEnd = lines[1].find("confidence") + std::string("confidence").size();
@@ -193,8 +195,10 @@ TEST_F(CliTraceTest, TellsWhetherTheCheckDigitHolds)
         TTraceOptions options = Options(file, c.threshold);
         const Output text = Trace(options);
         ASSERT_EQ(text.status, 0) << text.err;
-        EXPECT_EQ(Lines(text.out).at(0), file + ": text " + c.text + ", verdict " + c.verdict + ", " + c.check +
-                                             ", threshold " + std::to_string(c.threshold));
+        const std::string header = Lines(text.out).at(0);
+        EXPECT_EQ(header.substr(0, header.find("; decoder ")), file + ": text " + c.text + ", verdict " + c.verdict +
+                                                                   ", " + c.check + ", threshold " +
+                                                                   std::to_string(c.threshold));
         options.Json = true;
         const nlohmann::json object = nlohmann::json::parse(Trace(options).out);
         EXPECT_EQ(object["text"], c.text);
@@ -283,8 +287,8 @@ TEST_F(CliTraceTest, APictureNarrowerThanAWindowHasNoPositions)
     options.PlotFile = Path("plot.svg");
     const Output text = Trace(options);
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out, narrow + ": text (none), verdict ERROR, not 8 digits, threshold 1\n"
-                                 "position  confidence  symbol  decision\n");
+    EXPECT_EQ(text.out, narrow + ": text (none), verdict ERROR, not 8 digits, threshold 1; decoder (none)\n"
+                                 "position  confidence  symbol  decoded  decision\n");
     const TXmlDocument svg = ReadXml(ReadFile(options.PlotFile));
     EXPECT_EQ(svg.Fault, "");
     EXPECT_TRUE(svg.OfClass("peak").empty());

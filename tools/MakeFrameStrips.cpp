@@ -71,14 +71,8 @@ int main(int argc, char** argv)
 
     try {
         TSceneOptions options;
-        if (!fontName.empty()) {
-            const std::vector<TSceneFont>& fonts = SceneFonts();
-            const auto font = std::find_if(fonts.begin(), fonts.end(),
-                                           [&](const TSceneFont& face) { return fontName == face.Name; });
-            if (font == fonts.end())
-                throw std::runtime_error("unknown font " + fontName);
-            options.Fonts = {static_cast<int>(font - fonts.begin())};
-        }
+        if (!fontName.empty())
+            options.Fonts = {SceneFontIndex(fontName)};
         std::filesystem::create_directories(out);
         std::vector<std::string> lines(wagons);  // strips.csv's lines of each wagon
         ForEachSceneFrame(options, seed, wagons, threads,

@@ -1,5 +1,6 @@
 // make_scenes: writes frames of freight wagon sides passing a track-side camera, several
-// per wagon, as PNG or JPEG files, with truth.csv beside them: for each frame where the
+// per wagon, as PNG or JPEG files (in one folder, or a folder per wagon) or one after
+// another into an MJPG video, with the truth beside them: for each frame where the
 // number's ink is, how much of it the frame shows and under which conditions. The same
 // seed and options give the same files byte for byte.
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "OutputFile.h"
 #include "SceneFile.h"
@@ -59,6 +63,13 @@ std::string Padded(std::uint64_t value, int digits)
     return text;
 }
 
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string Fixed(double value, int decimals)
 {
     char text[64];
@@ -92,6 +103,7 @@ struct TRun {
     std::uint64_t Seed = 1;
     std::uint64_t Wagons = 0;
     fs::path Folder;
+    bool FolderPerWagon = false;  // OUT/wNNNN/fNN.png instead of OUT/wNNNN_fNN.png
 };
 
 // Renders and writes the wagon's frames; returns its lines of the truth.
@@ -100,10 +112,18 @@ std::string WriteWagon(TSceneRenderer& renderer, const TRun& run, std::uint64_t 
     const TWagonScene scene = renderer.Wagon(run.Seed, wagon);
     const int wagonDigits = std::max<int>(4, static_cast<int>(std::to_string(run.Wagons).size()));
     const int frameDigits = std::max<int>(2, static_cast<int>(std::to_string(scene.Frames).size()));
+    const std::string wagonName = "w" + Padded(wagon, wagonDigits);
+    if (run.FolderPerWagon) {
+        std::error_code fault;
+        fs::create_directories(run.Folder / wagonName, fault);
+        if (fault)
+            throw std::runtime_error("cannot make the folder " + (run.Folder / wagonName).string() + ": " +
+                                     fault.message());
+    }
     std::string truth;
     for (int frame = 0; frame < scene.Frames; ++frame) {
         const TSceneFrame rendered = renderer.Render(scene, frame);
-        const std::string file = "w" + Padded(wagon, wagonDigits) + "_f" + Padded(frame + 1, frameDigits) +
+        const std::string file = wagonName + (run.FolderPerWagon ? "/f" : "_f") + Padded(frame + 1, frameDigits) +
                                  SceneFileExtension(scene.Camera);
         const std::vector<std::uint8_t> bytes = EncodeSceneFrame(scene.Camera, rendered.Image);
         WriteOutputFile((run.Folder / file).string(), std::string(bytes.begin(), bytes.end()));
@@ -112,20 +132,20 @@ std::string WriteWagon(TSceneRenderer& renderer, const TRun& run, std::uint64_t 
     return truth;
 }
 
-// Wagons 1..run.Wagons on `jobs` threads, each with its own renderer; the truth comes
-// out in wagon order whatever the threads.
-std::string WriteWagons(const TRun& run, unsigned jobs)
+// Calls work(renderer, i) for wagons i = first..first+count-1 on `jobs` threads, each
+// with its own renderer. Throws the first failure once every thread has stopped.
+void ForEachWagon(const TRun& run, unsigned jobs, std::uint64_t first, std::uint64_t count,
+                  const std::function<void(TSceneRenderer&, std::uint64_t)>& work)
 {
-    std::vector<std::string> truth(run.Wagons);
-    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> next{first};
     std::mutex failureLock;
     std::string failure;
     std::atomic<bool> failed{false};
-    const auto work = [&] {
+    const auto share = [&] {
         try {
             TSceneRenderer renderer(run.Options);
-            for (std::uint64_t i = next++; i < run.Wagons && !failed; i = next++)
-                truth[i] = WriteWagon(renderer, run, i + 1);
+            for (std::uint64_t i = next++; i < first + count && !failed; i = next++)
+                work(renderer, i);
         } catch (const std::exception& error) {
             const std::lock_guard<std::mutex> lock(failureLock);
             if (!failed.exchange(true))
@@ -133,17 +153,86 @@ std::string WriteWagons(const TRun& run, unsigned jobs)
         }
     };
     std::vector<std::thread> threads;
-    for (unsigned j = 1; j < jobs; ++j)
-        threads.emplace_back(work);
-    work();
+    for (unsigned j = 1; j < std::min<std::uint64_t>(jobs, count); ++j)
+        threads.emplace_back(share);
+    share();
     for (std::thread& thread : threads)
         thread.join();
     if (failed)
         throw std::runtime_error(failure);
+}
+
+// Wagons 1..run.Wagons; the truth comes out in wagon order whatever the threads.
+std::string WriteWagons(const TRun& run, unsigned jobs)
+{
+    std::vector<std::string> truth(run.Wagons);
+    ForEachWagon(run, jobs, 0, run.Wagons,
+                 [&](TSceneRenderer& renderer, std::uint64_t i) { truth[i] = WriteWagon(renderer, run, i + 1); });
     std::string all = TruthHeader;
     for (const std::string& lines : truth)
         all += lines;
     return all;
+}
+
+// The video's JPEG quality: the frames of a short test video stay small.
+constexpr int VideoQuality = 75;
+constexpr double VideoFramesPerSecond = 25;
+
+// The truth of a video beside it: wagons.avi's is wagons.truth.csv.
+fs::path VideoTruthFile(const fs::path& video)
+{
+    return fs::path(video).replace_extension(".truth.csv");
+}
+
+// Every wagon's frames one after another in an MJPG video (OpenCV's own writer, the
+// same bytes on every machine), all of one size; returns the truth, whose file column
+// names each frame VIDEO#N, N counted from 1 over the whole video. Wagons are rendered
+// on `jobs` threads, as many at a time, and written in order.
+std::string WriteVideo(const TRun& run, unsigned jobs, const fs::path& video)
+{
+    const TFrameSize size = run.Options.MinSize;
+    const fs::path partial = fs::path(video).replace_extension(".partial" + video.extension().string());
+    cv::VideoWriter writer;
+    writer.open(partial.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                VideoFramesPerSecond, cv::Size(size.Width, size.Height), true);
+    if (!writer.isOpened())
+        throw std::runtime_error("cannot write the video " + partial.string() + " (an MJPG .avi file)");
+    writer.set(cv::VIDEOWRITER_PROP_QUALITY, VideoQuality);
+    std::string truth = TruthHeader;
+    std::size_t written = 0;
+    try {
+        for (std::uint64_t first = 0; first < run.Wagons; first += jobs) {
+            const std::uint64_t count = std::min<std::uint64_t>(jobs, run.Wagons - first);
+            struct TRendered {
+                TWagonScene Scene;
+                std::vector<TSceneFrame> Frames;
+            };
+            std::vector<TRendered> wagons(count);
+            ForEachWagon(run, jobs, first, count, [&](TSceneRenderer& renderer, std::uint64_t i) {
+                TRendered& wagon = wagons[i - first];
+                wagon.Scene = renderer.Wagon(run.Seed, i + 1);
+                for (int frame = 0; frame < wagon.Scene.Frames; ++frame)
+                    wagon.Frames.push_back(renderer.Render(wagon.Scene, frame));
+            });
+            for (std::uint64_t k = 0; k < count; ++k)
+                for (const TSceneFrame& frame : wagons[k].Frames) {
+                    cv::Mat colour = frame.Image;
+                    if (colour.channels() == 1)
+                        cv::cvtColor(frame.Image, colour, cv::COLOR_GRAY2BGR);
+                    writer.write(colour);
+                    truth += TruthLine(first + k + 1, video.filename().string() + "#" + std::to_string(++written),
+                                       wagons[k].Scene, frame.Truth);
+                }
+        }
+        writer.release();
+        fs::rename(partial, video);
+    } catch (...) {
+        writer.release();
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        throw;
+    }
+    return truth;
 }
 
 } // namespace
@@ -156,8 +245,9 @@ int main(int argc, char** argv)
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return std::string("make_scenes: ") + error.what() + "\nRun with --help for more information.\n";
     });
-    app.footer("Files are named wNNNN_fNN.png or .jpg, wagons and frames counted from 1. truth.csv has a line a "
-               "frame: the number; visible (whole, partial or none); x, y, width, height, the box of the number's ink "
+    app.footer("Files are named wNNNN_fNN.png or .jpg (wNNNN/fNN.png with --folder-per-wagon), wagons and frames "
+               "counted from 1; --video writes the frames into one video instead, with its truth in VIDEO.truth.csv, "
+               "whose file column names a frame VIDEO#N. The truth has a line a frame: the number; visible (whole, partial or none); x, y, width, height, the box of the number's ink "
                "in the frame, reaching outside it when the frame shows part of the number; and the conditions.\n"
                "Exit status: 0 done; 1 a bad option, a missing font or a file that cannot be written.");
     TRun run;
@@ -166,6 +256,7 @@ int main(int argc, char** argv)
     std::string format = "mixed", colour = "mixed", polarity = "both";
     std::string size = "320x240-1920x1080";
     std::vector<std::string> fontNames;
+    std::string video;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     app.add_option("--seed", run.Seed, "Seed of every random choice")->capture_default_str();
     app.add_option("--wagons", run.Wagons, "Number of wagons")->required()->check(CLI::Range(1, 100000));
@@ -189,12 +280,16 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--min-height", options.MinDigitHeight, "Smallest digit height, pixels")->capture_default_str();
     app.add_option("--max-height", options.MaxDigitHeight, "Largest digit height, pixels")->capture_default_str();
-    std::string fontList;
-    for (const TSceneFont& font : SceneFonts())
-        fontList += std::string(fontList.empty() ? "" : ", ") + font.Name;
-    app.add_option("--fonts", fontNames, "Faces to stencil the numbers in (default: all of " + fontList + ")")
+    app.add_option("--fonts", fontNames, "Faces to stencil the numbers in (default: all of " + SceneFontNames() + ")")
         ->delimiter(',');
     app.add_option("--jobs", jobs, "Threads (default: every core)")->check(CLI::Range(1, 256));
+    CLI::Option* videoOption =
+        app.add_option("--video", video,
+                       "Write every wagon's frames, in order, into this MJPG video (.avi) instead of frame files; "
+                       "--size must be one size")
+            ->type_name("FILE");
+    app.add_flag("--folder-per-wagon", run.FolderPerWagon, "Write each wagon's frames into a folder of its own")
+        ->excludes(videoOption);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -212,13 +307,12 @@ int main(int argc, char** argv)
         options.Polarity = polarity == "light"  ? TPolarityChoice::LightOnDark
                            : polarity == "dark" ? TPolarityChoice::DarkOnLight
                                                 : TPolarityChoice::Both;
-        for (const std::string& name : fontNames) {
-            const auto& fonts = SceneFonts();
-            const auto found = std::find_if(fonts.begin(), fonts.end(), [&](const TSceneFont& f) { return name == f.Name; });
-            if (found == fonts.end())
-                throw TSceneError("unknown font " + name + " (the fonts are " + fontList + ")");
-            options.Fonts.push_back(static_cast<int>(found - fonts.begin()));
-        }
+        for (const std::string& name : fontNames)
+            options.Fonts.push_back(SceneFontIndex(name));
+        if (!video.empty() && !(options.MinSize == options.MaxSize))
+            throw TSceneError("--video: the frames of a video are of one size; give --size WxH");
+        if (!video.empty() && LowerCase(fs::path(video).extension().string()) != ".avi")
+            throw TSceneError("--video: the video is an MJPG .avi file; give a name ending in .avi");
         TSceneRenderer check(options);  // the options and the fonts, before anything is written
     } catch (const TSceneError& error) {
         std::cerr << "make_scenes: " << error.what() << '\n';
@@ -226,6 +320,14 @@ int main(int argc, char** argv)
     }
 
     try {
+        if (!video.empty()) {
+            const std::string truthFile = VideoTruthFile(video).string();
+            CheckOutputFileWritable(truthFile);
+            const std::string truth =
+                WriteVideo(run, static_cast<unsigned>(std::min<std::uint64_t>(jobs, run.Wagons)), video);
+            WriteOutputFile(truthFile, truth);
+            return 0;
+        }
         run.Folder = folder;
         std::error_code fault;
         fs::create_directories(run.Folder, fault);

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Draws the pictures README.md shows: docs/captures.png (the twenty shipped captures
 # enlarged), docs/templates.png (railnum base render of data/baza.dat),
-# docs/trace.png (railnum trace --plot of data/cap001.bmp) and docs/scenes.png (frames
-# of twelve wagons as make_scenes draws them), docs/frame-read.png (a frame with the
-# box railnum read found and the strip it read). The first argument is the
-# build folder (default build). Needs ImageMagick (imagemagick) and rsvg-convert
-# (librsvg2-bin).
+# docs/trace.png (railnum trace --plot of data/cap001.bmp), docs/decoder-trace.png (the
+# same of data/cap020.bmp, which the peak picking and the decoder read differently),
+# docs/scenes.png (frames of twelve wagons as make_scenes draws them) and
+# docs/frame-read.png (a frame with the box railnum read found and the strip it read).
+# The first argument is the build folder (default build). Needs ImageMagick
+# (imagemagick) and rsvg-convert (librsvg2-bin).
 set -eu
 cd "$(dirname "$0")/.."
 railnum="$(cd "${1:-build}" && pwd)/cli/railnum"
@@ -22,6 +23,8 @@ trap 'rm -rf "$work"' EXIT
 
 "$railnum" trace --base data/baza.dat --plot "$work/cap001.svg" data/cap001.bmp >/dev/null
 rsvg-convert -o docs/trace.png "$work/cap001.svg"
+"$railnum" trace --base data/baza.dat --plot "$work/cap020.svg" data/cap020.bmp >/dev/null
+rsvg-convert -o docs/decoder-trace.png "$work/cap020.svg"
 
 # The middle one of five frames of twelve wagons, 4 x 3; noisy frames compress badly,
 # so the sheet keeps 224 colours.
@@ -33,7 +36,8 @@ rsvg-convert -o docs/trace.png "$work/cap001.svg"
 # A frame read: the box railnum read found, drawn on the frame, and the strip the engine
 # read from it, enlarged eight times, below. The top-level box comes first in the JSON.
 frame=tests/data/frames/w0001_f02.jpg
-"$railnum" read --base data/frames.dat --format json --strips "$work/strips" "$frame" >"$work/read.json"
+# From data/, so that read takes its default bases.
+(cd data && "$railnum" read --format json --strips "$work/strips" "../$frame") >"$work/read.json"
 box=$(sed -n 's/^{"box":{"height":\([0-9]*\),"width":\([0-9]*\),"x":\([0-9]*\),"y":\([0-9]*\)}.*/\3 \4 \2 \1/p' \
       "$work/read.json")
 set -- $box

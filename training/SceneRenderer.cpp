@@ -1137,6 +1137,23 @@ const std::vector<TSceneFont>& SceneFonts()
     return fonts;
 }
 
+std::string SceneFontNames()
+{
+    std::string names;
+    for (const TSceneFont& font : SceneFonts())
+        names += std::string(names.empty() ? "" : ", ") + font.Name;
+    return names;
+}
+
+int SceneFontIndex(std::string_view name)
+{
+    const std::vector<TSceneFont>& fonts = SceneFonts();
+    const auto found = std::find_if(fonts.begin(), fonts.end(), [&](const TSceneFont& font) { return name == font.Name; });
+    if (found == fonts.end())
+        throw TSceneError("unknown font " + std::string(name) + " (the fonts are " + SceneFontNames() + ")");
+    return static_cast<int>(found - fonts.begin());
+}
+
 const std::vector<TFrameSize>& CameraFrameSizes()
 {
     static const std::vector<TFrameSize> sizes{{320, 240},  {352, 288},  {640, 480},  {704, 576}, {800, 600},

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -31,11 +32,17 @@ struct TSceneFont {
 // Every face the scenes may use, in a fixed order (the index is TWagonScene::Font).
 const std::vector<TSceneFont>& SceneFonts();
 
+// The faces' names, comma-separated, in that order.
+std::string SceneFontNames();
+
 // Bad options or scene, or a font that cannot be loaded; what() says which and why.
 class TSceneError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The index of the face of this name; throws TSceneError naming the faces for any other.
+int SceneFontIndex(std::string_view name);
 
 enum class TWagonKind { Gondola, Boxcar, TankCar };
 enum class TPolarity { LightOnDark, DarkOnLight };  // the paint against the body

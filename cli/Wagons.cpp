@@ -1,0 +1,599 @@
+#include "Wagons.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "ExitCode.h"
+#include "FileExtension.h"
+#include "FrameFile.h"
+#include "FrameReader.h"
+#include "Messages.h"
+#include "PictureInput.h"
+#include "ProgressBar.h"
+#include "RegularFile.h"
+#include "TemplateBase.h"
+#include "WagonFusion.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file name need not be UTF-8; what JSON cannot hold becomes U+FFFD.
+constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
+
+constexpr const char* CsvHeader =
+    "number,frames,frames_read,frames_agreeing,confidence,first_file,first_frame,last_file,last_frame,candidates";
+
+std::string Counted(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// ---- the inputs ----------------------------------------------------------------------
+
+enum class TGrouping {
+    OneWagon,  // a wagon's folder: its frames are one wagon
+    Sequence,  // frames in which wagons follow one another
+};
+
+struct TGroup {
+    TGrouping Grouping = TGrouping::Sequence;
+    std::vector<std::string> Files;  // the frame files in order; none for a video
+    std::string Video;               // the video; empty for frame files
+};
+
+// A frame file by its name; any other file is taken for a video.
+bool IsFrameFileName(const std::string& name)
+{
+    const std::vector<std::string>& extensions = FrameFiles.Extensions;
+    return std::find(extensions.begin(), extensions.end(), LowerCaseExtension(name)) != extensions.end();
+}
+
+// A folder of subfolders is a wagon per subfolder; a folder of frame files, frame files
+// named one after another, and a video are each a sequence. What cannot be used goes
+// to `faults`, one message each.
+std::vector<TGroup> GroupInputs(const std::vector<std::string>& inputs, std::vector<std::string>& faults)
+{
+    std::vector<TGroup> groups;
+    bool namedFrames = false;  // the last group is frame files named one by one, which the next joins
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (!fs::is_directory(input, error)) {
+            if (IsFrameFileName(input)) {
+                if (!namedFrames)
+                    groups.push_back({TGrouping::Sequence, {}, ""});
+                groups.back().Files.push_back(input);
+                namedFrames = true;
+            } else {
+                groups.push_back({TGrouping::Sequence, {}, input});
+                namedFrames = false;
+            }
+            continue;
+        }
+        namedFrames = false;
+        std::vector<std::string> subfolders;
+        std::size_t frameFiles = 0;
+        for (fs::directory_iterator entry(input, error), end; !error && entry != end; entry.increment(error)) {
+            std::error_code unexamined;
+            if (entry->is_directory(unexamined))
+                subfolders.push_back(entry->path().string());
+            else if (IsFrameFileName(entry->path().filename().string()))
+                ++frameFiles;
+        }
+        if (error) {
+            faults.push_back(input + ": cannot list the folder: " + error.message());
+            continue;
+        }
+        if (subfolders.empty()) {
+            std::vector<std::string> files = ExpandInputs({input}, faults, FrameFiles);
+            if (!files.empty())
+                groups.push_back({TGrouping::Sequence, std::move(files), ""});
+            continue;
+        }
+        if (frameFiles > 0)
+            faults.push_back(input + ": " + Counted(frameFiles, "frame file", "frame files") +
+                             " beside the folders of its wagons, not read");
+        std::sort(subfolders.begin(), subfolders.end());
+        for (const std::string& subfolder : subfolders) {
+            std::vector<std::string> files = ExpandInputs({subfolder}, faults, FrameFiles);
+            if (!files.empty())
+                groups.push_back({TGrouping::OneWagon, std::move(files), ""});
+        }
+    }
+    return groups;
+}
+
+// The video opened, or why it cannot be: only a regular file is opened (a FIFO would
+// keep the decoder waiting), and frames larger than a frame file may hold are refused.
+std::string OpenVideo(const std::string& file, cv::VideoCapture& capture, std::size_t& frameCount)
+{
+    const TRegularFile regular = OpenRegularFile(file);
+    if (!regular.Fault.empty())
+        return "cannot open the file: " + regular.Fault;
+    try {
+        if (!capture.open(file, cv::CAP_ANY))
+            return "not a frame file (.png, .jpg, .jpeg, .pgm, .ppm or .bmp), nor a video that can be read";
+        const double width = capture.get(cv::CAP_PROP_FRAME_WIDTH);
+        const double height = capture.get(cv::CAP_PROP_FRAME_HEIGHT);
+        if (width * height > static_cast<double>(MaxFramePixels))
+            return "the video's frames are larger than a frame may be";
+        const double count = capture.get(cv::CAP_PROP_FRAME_COUNT);
+        frameCount = count > 0 && count < 1e12 ? static_cast<std::size_t>(count) : 0;
+    } catch (const cv::Exception& error) {
+        return std::string("the video cannot be read: ") + error.what();
+    }
+    return "";
+}
+
+// ---- reading the frames on several threads ------------------------------------------
+
+// Where a frame came from: its file, or its place in a video (from 1).
+struct TFrameName {
+    std::string File;
+    std::size_t VideoFrame = 0;  // 0 for a frame file
+};
+
+enum class TTaskKind {
+    Frame,     // a frame to read
+    GroupEnd,  // the group's frames are all given
+    Done,      // every group's are
+};
+
+struct TFrameTask {
+    TTaskKind Kind = TTaskKind::Frame;
+    std::size_t Group = 0;
+    TFrameName Name;
+    cv::Mat Image;      // a video's frame as decoded; a frame file is loaded by the worker
+    std::string Error;  // GroupEnd: why a video ended before its end
+};
+
+struct TFrameOutcome {
+    TTaskKind Kind = TTaskKind::Frame;
+    std::size_t Group = 0;
+    TFrameName Name;
+    TWagonFrameRead Read;
+    std::string Error;  // why the frame could not be read, or why a video ended early
+};
+
+// The frames of every group in order, then the end of each group, then Done. Not for
+// two threads at once: a video decodes frame after frame.
+class TFrameFeed {
+public:
+    TFrameFeed(const std::vector<TGroup>& groups, std::vector<cv::VideoCapture>& videos,
+               const std::vector<std::size_t>& videoFrames)
+        : groups_(groups), videos_(videos), videoFrames_(videoFrames)
+    {
+    }
+
+    // The next task and its place in the order; none once Done is given or after Stop.
+    std::optional<std::pair<std::size_t, TFrameTask>> Next()
+    {
+        if (stopped_ || group_ > groups_.size())
+            return std::nullopt;
+        const std::size_t place = next_++;
+        TFrameTask task;
+        task.Group = group_;
+        if (group_ == groups_.size()) {
+            ++group_;
+            task.Kind = TTaskKind::Done;
+            return std::make_pair(place, std::move(task));
+        }
+        const TGroup& group = groups_[group_];
+        if (group.Video.empty() && frame_ < group.Files.size()) {
+            task.Name.File = group.Files[frame_++];
+            return std::make_pair(place, std::move(task));
+        }
+        if (!group.Video.empty() && ReadVideoFrame(group_, task.Image)) {
+            task.Name = {group.Video, ++frame_};
+            return std::make_pair(place, std::move(task));
+        }
+        task.Kind = TTaskKind::GroupEnd;
+        if (!group.Video.empty()) {
+            const std::size_t expected = videoFrames_[group_];
+            if (frame_ == 0)
+                task.Error = "the video holds no frame that can be read";
+            else if (frame_ < expected)
+                task.Error = "the video is cut short: frame " + std::to_string(frame_ + 1) + " of " +
+                             std::to_string(expected) + " cannot be read";
+            videos_[group_].release();
+        }
+        ++group_;
+        frame_ = 0;
+        return std::make_pair(place, std::move(task));
+    }
+
+    void Stop() { stopped_ = true; }
+
+private:
+    bool ReadVideoFrame(std::size_t group, cv::Mat& image)
+    {
+        try {
+            return videos_[group].read(image) && !image.empty();
+        } catch (const cv::Exception&) {  // a damaged frame: the video ends there
+            return false;
+        }
+    }
+
+    const std::vector<TGroup>& groups_;
+    std::vector<cv::VideoCapture>& videos_;
+    const std::vector<std::size_t>& videoFrames_;
+    std::size_t group_ = 0;
+    std::size_t frame_ = 0;  // frames of the group given
+    std::size_t next_ = 0;
+    bool stopped_ = false;
+};
+
+// A video's frame in the grey levels a frame file gives (FrameFile.h: cvtColor's luminance).
+cv::Mat GreyOf(const cv::Mat& image)
+{
+    if (image.type() == CV_8UC1)
+        return image;
+    cv::Mat grey;
+    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+TFrameOutcome ReadTask(const std::vector<TRecognizerWorkspace>& bases, const TFrameReading& reading, TFrameTask task)
+{
+    TFrameOutcome outcome{task.Kind, task.Group, std::move(task.Name), {}, std::move(task.Error)};
+    if (task.Kind != TTaskKind::Frame)
+        return outcome;
+    try {
+        const cv::Mat grey = outcome.Name.VideoFrame == 0 ? LoadFrame(outcome.Name.File) : GreyOf(task.Image);
+        outcome.Read = WagonFrameReadOf(reading(bases, grey));
+    } catch (const std::exception& error) {  // the file's fault, or memory running out
+        outcome.Error = error.what();
+    }
+    return outcome;
+}
+
+// Workers that read the feed's frames and hand the outcomes over in the feed's order.
+class TFrameReaders {
+public:
+    TFrameReaders(TFrameFeed& feed, unsigned jobs, const std::vector<TRecognizerWorkspace>& bases, const TFrameReading& reading)
+        : feed_(feed)
+    {
+        for (unsigned j = 0; j < jobs; ++j)
+            workers_.emplace_back([this, &bases, &reading] { Work(bases, reading); });
+    }
+    ~TFrameReaders()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(feedMutex_);
+            feed_.Stop();
+        }
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+    TFrameReaders(const TFrameReaders&) = delete;
+    TFrameReaders& operator=(const TFrameReaders&) = delete;
+
+    // The outcome at this place of the order, once it is known.
+    TFrameOutcome Take(std::size_t place)
+    {
+        std::unique_lock<std::mutex> lock(outcomesMutex_);
+        std::map<std::size_t, TFrameOutcome>::iterator known;
+        known_.wait(lock, [&] { return (known = outcomes_.find(place)) != outcomes_.end(); });
+        TFrameOutcome outcome = std::move(known->second);
+        outcomes_.erase(known);
+        return outcome;
+    }
+
+private:
+    void Work(const std::vector<TRecognizerWorkspace>& bases, const TFrameReading& reading)
+    {
+        for (;;) {
+            std::optional<std::pair<std::size_t, TFrameTask>> task;
+            {
+                const std::lock_guard<std::mutex> lock(feedMutex_);
+                task = feed_.Next();
+            }
+            if (!task)
+                return;
+            TFrameOutcome outcome = ReadTask(bases, reading, std::move(task->second));
+            {
+                const std::lock_guard<std::mutex> lock(outcomesMutex_);
+                outcomes_.emplace(task->first, std::move(outcome));
+            }
+            known_.notify_all();
+        }
+    }
+
+    TFrameFeed& feed_;
+    std::mutex feedMutex_;
+    std::mutex outcomesMutex_;
+    std::condition_variable known_;
+    std::map<std::size_t, TFrameOutcome> outcomes_;
+    std::vector<std::thread> workers_;
+};
+
+// ---- the outputs -------------------------------------------------------------------
+
+struct TWagonReport {
+    TFusedWagon Wagon;
+    TFrameName First;
+    TFrameName Last;
+};
+
+std::string NameWord(const TFrameName& name)
+{
+    return EscapeControls(name.File) + (name.VideoFrame > 0 ? "#" + std::to_string(name.VideoFrame) : "");
+}
+
+long RoundedWeight(double weight)
+{
+    return std::lround(weight);
+}
+
+// Two decimals: a weight is a sum of confidences, halved for votes the reader did not find.
+double Rounded(double value)
+{
+    return std::round(value * 100) / 100;
+}
+
+std::string CandidatesWord(const std::vector<TWagonCandidate>& candidates, char separator)
+{
+    std::string word;
+    for (const TWagonCandidate& candidate : candidates) {
+        if (!word.empty())
+            word += separator;
+        word += candidate.Text + "=" + std::to_string(RoundedWeight(candidate.Weight));
+    }
+    return word;
+}
+
+nlohmann::json NameJson(const TFrameName& name)
+{
+    return {{"file", name.File},
+            {"frame", name.VideoFrame > 0 ? nlohmann::json(name.VideoFrame) : nlohmann::json(nullptr)}};
+}
+
+nlohmann::json WagonJson(const TWagonReport& report)
+{
+    const TFusedWagon& wagon = report.Wagon;
+    nlohmann::json candidates = nlohmann::json::array();
+    for (const TWagonCandidate& candidate : wagon.Candidates)
+        candidates.push_back({{"text", candidate.Text}, {"weight", Rounded(candidate.Weight)}, {"frames", candidate.Frames}});
+    return {{"number", wagon.Number.empty() ? nlohmann::json(nullptr) : nlohmann::json(wagon.Number)},
+            {"frames", wagon.Frames},
+            {"frames_read", wagon.FramesRead},
+            {"frames_agreeing", wagon.FramesAgreeing},
+            {"confidence", wagon.Confidence},
+            {"first", NameJson(report.First)},
+            {"last", NameJson(report.Last)},
+            {"candidates", std::move(candidates)}};
+}
+
+std::string FrameField(const TFrameName& name)
+{
+    return name.VideoFrame > 0 ? std::to_string(name.VideoFrame) : "";
+}
+
+void WriteWagon(std::ostream& out, const TWagonReport& report, TOutputFormat format)
+{
+    const TFusedWagon& wagon = report.Wagon;
+    switch (format) {
+    case TOutputFormat::Text:
+        out << (wagon.Number.empty() ? "none" : wagon.Number) << "\tframes:" << wagon.Frames
+            << "\tread:" << wagon.FramesRead << "\tagreeing:" << wagon.FramesAgreeing
+            << "\tconfidence:" << wagon.Confidence << "\tfirst:" << NameWord(report.First)
+            << "\tlast:" << NameWord(report.Last);
+        if (wagon.Number.empty()) {
+            const std::string candidates = CandidatesWord(wagon.Candidates, ',');
+            out << "\tcandidates:" << (candidates.empty() ? "-" : EscapeControls(candidates));
+        }
+        out << '\n';
+        return;
+    case TOutputFormat::Csv:
+        out << wagon.Number << ',' << wagon.Frames << ',' << wagon.FramesRead << ',' << wagon.FramesAgreeing << ','
+            << wagon.Confidence << ',' << CsvField(report.First.File) << ',' << FrameField(report.First) << ','
+            << CsvField(report.Last.File) << ',' << FrameField(report.Last) << ','
+            << CsvField(CandidatesWord(wagon.Candidates, ';')) << '\n';
+        return;
+    case TOutputFormat::Json:
+        out << WagonJson(report).dump(-1, ' ', false, Lossy) << '\n';
+        return;
+    }
+}
+
+struct TTally {
+    std::size_t frames = 0;
+    std::size_t failed = 0;  // frames that could not be read
+    std::size_t wagons = 0;
+    std::size_t numbered = 0;
+};
+
+std::string Summary(const TTally& tally, double seconds)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? tally.frames / seconds : 0.0);
+    return Counted(tally.wagons, "wagon", "wagons") + " in " + Counted(tally.frames, "frame", "frames") + ": " +
+           std::to_string(tally.numbered) + " with a number, " + std::to_string(tally.wagons - tally.numbered) +
+           " unread; " + Counted(tally.failed, "frame failure", "frame failures") + ", " + rate + " frames/s";
+}
+
+// The frames of the group being read, turned into wagons as soon as each is known.
+class TWagonAssembler {
+public:
+    TWagonAssembler(std::size_t gap, std::function<bool(const TWagonReport&)> emit)
+        : gap_(gap), emit_(std::move(emit))
+    {
+    }
+
+    void StartGroup(TGrouping grouping)
+    {
+        grouping_ = grouping;
+        frames_.clear();
+        names_.clear();
+        offset_ = 0;
+        splitter_.emplace(gap_);
+    }
+
+    // False when a wagon could not be written.
+    bool Add(TFrameName name, const TWagonFrameRead& read)
+    {
+        frames_.push_back(read);
+        names_.push_back(std::move(name));
+        if (grouping_ == TGrouping::Sequence)
+            if (const std::optional<TWagonSpan> ended = splitter_->Add(read))
+                return Emit(*ended);
+        return true;
+    }
+
+    bool EndGroup()
+    {
+        if (frames_.empty())
+            return true;
+        if (grouping_ == TGrouping::OneWagon)
+            return Emit({offset_, offset_ + frames_.size() - 1});
+        const std::optional<TWagonSpan> last = splitter_->Finish();
+        return !last || Emit(*last);
+    }
+
+private:
+    // The wagon of frames span.First..span.Last of the group; the frames before it are done with.
+    bool Emit(const TWagonSpan& span)
+    {
+        const auto first = static_cast<std::ptrdiff_t>(span.First - offset_);
+        const auto end = static_cast<std::ptrdiff_t>(span.Last + 1 - offset_);
+        const TWagonReport report{FuseWagon(std::vector<TWagonFrameRead>(frames_.begin() + first, frames_.begin() + end)),
+                                  names_[static_cast<std::size_t>(first)], names_[static_cast<std::size_t>(end - 1)]};
+        frames_.erase(frames_.begin(), frames_.begin() + end);
+        names_.erase(names_.begin(), names_.begin() + end);
+        offset_ = span.Last + 1;
+        return emit_(report);
+    }
+
+    std::size_t gap_;
+    std::function<bool(const TWagonReport&)> emit_;
+    TGrouping grouping_ = TGrouping::Sequence;
+    std::optional<TWagonSplitter> splitter_;
+    std::vector<TWagonFrameRead> frames_;  // the group's frames from offset_ on
+    std::vector<TFrameName> names_;
+    std::size_t offset_ = 0;
+};
+
+} // namespace
+
+int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& err)
+{
+    return RunWagonsWith(
+        options, [](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) { return ReadFrame(bases, grey); }, out,
+        err);
+}
+
+int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
+{
+    const std::optional<std::vector<TRecognizerWorkspace>> bases = LoadCompleteBasesOrReport(options.BaseFiles, err);
+    if (!bases)
+        return ExitFailure;
+    if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 0) {
+        Report(err, "wagons reads frame files, folders and videos, not standard input (-)");
+        return ExitFailure;
+    }
+    // The video decoders' own warnings would break the form of the messages; a video
+    // that cannot be read is told here. FFmpeg's are sent to OpenCV's log by this
+    // setting, read when the first video is opened (unless the user set it).
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    ::setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // AV_LOG_QUIET
+
+    std::vector<std::string> faults;
+    const std::vector<TGroup> groups = GroupInputs(options.Inputs, faults);
+    std::vector<cv::VideoCapture> videos(groups.size());
+    std::vector<std::size_t> videoFrames(groups.size());
+    std::vector<TGroup> usable;
+    std::vector<cv::VideoCapture> usableVideos;
+    std::vector<std::size_t> usableVideoFrames;
+    std::size_t totalFrames = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (!groups[g].Video.empty()) {
+            const std::string fault = OpenVideo(groups[g].Video, videos[g], videoFrames[g]);
+            if (!fault.empty()) {
+                faults.push_back(groups[g].Video + ": " + fault);
+                continue;
+            }
+        }
+        totalFrames += groups[g].Video.empty() ? groups[g].Files.size() : videoFrames[g];
+        usable.push_back(groups[g]);
+        usableVideos.push_back(std::move(videos[g]));
+        usableVideoFrames.push_back(videoFrames[g]);
+    }
+    for (const std::string& fault : faults)
+        Report(err, fault);
+
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = options.Jobs == 0 ? cores : options.Jobs;
+    if (options.Format == TOutputFormat::Csv)
+        out << CsvHeader << '\n';
+    TTally tally;
+    TProgressBar progress(err, totalFrames, options.Progress);
+    TWagonAssembler assembler(options.Gap, [&](const TWagonReport& report) {
+        ++tally.wagons;
+        tally.numbered += !report.Wagon.Number.empty();
+        WriteWagon(out, report, options.Format);
+        // Each wagon as soon as it is known, and a reader that went away (a closed
+        // pipe, with SIGPIPE ignored) ends the run instead of letting it go on.
+        return static_cast<bool>(out.flush());
+    });
+    bool written = true;
+    bool videoFault = false;
+    {
+        TFrameFeed feed(usable, usableVideos, usableVideoFrames);
+        TFrameReaders readers(feed, jobs, *bases, reading);
+        std::optional<std::size_t> group;
+        for (std::size_t place = 0; written; ++place) {
+            TFrameOutcome outcome = readers.Take(place);
+            if (outcome.Kind == TTaskKind::Done)
+                break;
+            if (group != outcome.Group) {
+                group = outcome.Group;
+                assembler.StartGroup(usable[outcome.Group].Grouping);
+            }
+            if (outcome.Kind == TTaskKind::GroupEnd) {
+                if (!outcome.Error.empty()) {
+                    progress.Finish();
+                    Report(err, usable[outcome.Group].Video + ": " + outcome.Error);
+                    videoFault = true;
+                }
+                written = assembler.EndGroup();
+                continue;
+            }
+            ++tally.frames;
+            if (!outcome.Error.empty()) {
+                ++tally.failed;
+                progress.Finish();
+                Report(err, outcome.Name.File +
+                                (outcome.Name.VideoFrame > 0 ? " frame " + std::to_string(outcome.Name.VideoFrame) : "") +
+                                ": " + outcome.Error);
+            }
+            written = assembler.Add(std::move(outcome.Name), outcome.Read);
+            progress.Show(std::min(tally.frames, totalFrames));
+        }
+    }  // the readers stop before the feed they take from goes
+    progress.Finish();
+    if (!written)
+        return ExitFailure;  // the caller tells why the output failed
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Report(err, Summary(tally, seconds));
+    return tally.failed > 0 || !faults.empty() || videoFault ? ExitBadInput : ExitSuccess;
+}

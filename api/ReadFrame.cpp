@@ -1,0 +1,75 @@
+#include <railnum/ReadFrame.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <railnum/Error.h>
+
+#include "BaseAccess.h"
+#include "FrameFile.h"
+#include "FrameReader.h"
+#include "PixelBufferCheck.h"
+
+namespace railnum {
+
+namespace {
+
+// What the frame files take: any side, MaxFramePixels in all.
+constexpr PixelLimits FrameLimits{MaxFramePixels, MaxFramePixels};
+
+cv::Mat GreyOf(const PixelBuffer& buffer)
+{
+    CheckPixelBuffer(buffer, FrameLimits);
+    // Read in place; the reader and the conversion only read it.
+    const cv::Mat pixels(buffer.height, buffer.width, buffer.format == PixelFormat::Grey ? CV_8UC1 : CV_8UC3,
+                         const_cast<std::uint8_t*>(buffer.data), buffer.stride);
+    switch (buffer.format) {
+    case PixelFormat::Grey: return pixels;
+    case PixelFormat::Rgb: {
+        cv::Mat grey;
+        cv::cvtColor(pixels, grey, cv::COLOR_RGB2GRAY);
+        return grey;
+    }
+    case PixelFormat::Bgr: {
+        cv::Mat grey;
+        cv::cvtColor(pixels, grey, cv::COLOR_BGR2GRAY);
+        return grey;
+    }
+    }
+    return {};  // not reached: CheckPixelBuffer refuses any other format
+}
+
+FrameRead ReadGrey(const FrameBases& bases, const cv::Mat& grey)
+{
+    const TFrameRead read = ::ReadFrame(detail::BaseAccess::Workspaces(bases), grey);
+    FrameRead result;
+    result.found = read.Found;
+    result.number = read.Found ? read.Best.Text : "";
+    result.text = read.Best.Text;
+    result.checkDigit = CheckDigitOf(read.Best.Text);
+    result.confidence = read.Best.Confidence;
+    if (!read.Candidates.empty()) {
+        const cv::Rect& box = read.Best.Line.Box;
+        result.box = Box{box.x, box.y, box.width, box.height};
+    }
+    return result;
+}
+
+} // namespace
+
+FrameRead ReadFrame(const FrameBases& bases, const std::string& frameFile)
+{
+    cv::Mat grey;
+    try {
+        grey = LoadFrame(frameFile);
+    } catch (const TFrameFileError& error) {
+        throw Error(frameFile + ": " + error.what());
+    }
+    return ReadGrey(bases, grey);
+}
+
+FrameRead ReadFrame(const FrameBases& bases, const PixelBuffer& frame)
+{
+    return ReadGrey(bases, GreyOf(frame));
+}
+
+} // namespace railnum

@@ -1,0 +1,81 @@
+#include <railnum/Recognize.h>
+
+#include <railnum/Error.h>
+
+#include "BaseAccess.h"
+#include "BmpFile.h"
+#include "LineScanner.h"
+#include "PixelBufferCheck.h"
+#include "ReadReport.h"
+#include "SystemClock.h"
+
+namespace railnum {
+
+namespace {
+
+// What the BMP loader takes (platform/BmpFile.cpp), so that a picture reads from
+// memory whenever it would from a file.
+constexpr PixelLimits PictureLimits{32768, std::int64_t{1} << 26};
+
+TPicture PictureOf(const PixelBuffer& buffer)
+{
+    CheckPixelBuffer(buffer, PictureLimits);
+    TPicture picture(buffer.width, buffer.height);
+    for (int y = 0; y < buffer.height; ++y) {
+        const std::uint8_t* pixel = buffer.data + static_cast<std::size_t>(y) * buffer.stride;
+        for (int x = 0; x < buffer.width; ++x) {
+            switch (buffer.format) {
+            case PixelFormat::Grey: picture.SetPixel(x, y, RgbColor(pixel[0], pixel[0], pixel[0])); pixel += 1; break;
+            case PixelFormat::Rgb: picture.SetPixel(x, y, RgbColor(pixel[0], pixel[1], pixel[2])); pixel += 3; break;
+            case PixelFormat::Bgr: picture.SetPixel(x, y, RgbColor(pixel[2], pixel[1], pixel[0])); pixel += 3; break;
+            }
+        }
+    }
+    return picture;
+}
+
+Recognition RecognizePicture(const Base& base, const TPicture& picture, const RecognizeOptions& options)
+{
+    if (options.threshold < ThresholdMin || options.threshold > ThresholdMax)
+        throw Error("threshold " + std::to_string(options.threshold) + " is not in " + std::to_string(ThresholdMin) +
+                    ".." + std::to_string(ThresholdMax));
+    // A copy of the loaded workspace, as the tool takes for every picture: the window
+    // starts cleared, so each picture reads as it does alone.
+    TRecognizerWorkspace workspace = detail::BaseAccess::Workspace(base);
+    TDiscardedProtocol protocol;
+    TSystemClock clock;
+    TScanTrace trace;
+    const TLineResult line = RecognizeLine(*workspace, picture, options.threshold, protocol, clock, &trace);
+    const std::string expected = options.expected.value_or(std::string(TestNumber));
+    const TReadReport report = ReportRead(line.RecognizedText, expected, trace);
+
+    Recognition recognition;
+    recognition.text = report.Text;
+    recognition.checkDigit = CheckDigitOf(report.Text);
+    if (options.expected)
+        recognition.matchesExpected = report.Text == *options.expected;
+    for (const TPositionReport& position : report.Positions)
+        recognition.positions.push_back({position.Position, position.Entry.Confidence, position.Entry.Symbol,
+                                         position.Verdict == TPickVerdict::Accepted});
+    return recognition;
+}
+
+} // namespace
+
+Recognition Recognize(const Base& base, const std::string& bmpFile, const RecognizeOptions& options)
+{
+    TPicture picture;
+    try {
+        picture = LoadBmpFile(bmpFile);
+    } catch (const TPictureError& error) {
+        throw Error(bmpFile + ": " + error.what());
+    }
+    return RecognizePicture(base, picture, options);
+}
+
+Recognition Recognize(const Base& base, const PixelBuffer& picture, const RecognizeOptions& options)
+{
+    return RecognizePicture(base, PictureOf(picture), options);
+}
+
+} // namespace railnum

@@ -1,0 +1,30 @@
+#pragma once
+
+// Pixels in the caller's memory, read in place: rows top first, each row left to
+// right, every pixel of 1 (grey) or 3 (colour) bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace railnum {
+
+// The bytes of one pixel in memory order.
+enum class PixelFormat {
+    Grey,  // one byte
+    Rgb,   // red, green, blue
+    Bgr,   // blue, green, red (OpenCV's order)
+};
+
+// A buffer whose fields are left unset is refused as holding no pixels. Refused with
+// Error as well: a width or height under 1, a stride shorter than a row, and a size
+// that ends before the last row does.
+struct PixelBuffer {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;    // bytes from data on that may be read
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;  // bytes from the start of a row to the start of the next
+    PixelFormat format = PixelFormat::Grey;
+};
+
+} // namespace railnum

@@ -1,0 +1,46 @@
+#pragma once
+
+// Camera frames of any size, as `railnum read` reads them: the lines of digits found,
+// cut into the strips the templates expect and read by the exact engine. A number is
+// given only when the reader is sure of it: a wrong number is worse than none.
+
+#include <optional>
+#include <string>
+
+#include <railnum/Base.h>
+#include <railnum/CheckDigit.h>
+#include <railnum/Export.h>
+#include <railnum/PixelBuffer.h>
+
+namespace railnum {
+
+// A line's box in the frame, in pixels; it may reach past the frame's edges.
+struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct FrameRead {
+    // An eight-digit read whose check digit holds, first digit 2 to 9, that fits the
+    // line's strips clearly better than any other number.
+    bool found = false;
+    std::string number;  // the text when found, else empty
+    std::string text;    // what the likeliest line read as, found or not; empty when no line was
+    CheckDigit checkDigit = CheckDigit::NotEightDigits;  // of text
+    int confidence = 0;  // the text's per-cent margin (`railnum read`'s confidence:)
+    std::optional<Box> box;  // the likeliest line's; none when no line was found
+};
+
+// Reads a PNG, JPEG, PGM/PPM or BMP file, told apart by its first bytes. Throws Error
+// ("<file>: <why>") for a file that cannot be opened or read, is no frame of those
+// formats, or has more than 2^26 pixels.
+RAILNUM_EXPORT FrameRead ReadFrame(const FrameBases& bases, const std::string& frameFile);
+
+// Reads pixels in memory; colour becomes luminance, 0.299 R + 0.587 G + 0.114 B, as a
+// colour file's pixels do. At most 2^26 pixels. Throws Error for a buffer refused
+// (PixelBuffer.h).
+RAILNUM_EXPORT FrameRead ReadFrame(const FrameBases& bases, const PixelBuffer& frame);
+
+} // namespace railnum

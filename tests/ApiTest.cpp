@@ -1,0 +1,349 @@
+// The library's interface against the tool's own internals: the same reads of the
+// shipped captures and the test frames, the tool's refusals of bases, and pixel buffers
+// checked before they are read.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <railnum/railnum.h>
+
+#include "BmpFile.h"
+#include "CommandTest.h"
+#include "FrameFile.h"
+#include "FrameReader.h"
+#include "ReadReport.h"
+#include "SystemClock.h"
+#include "TemplateBase.h"
+#include "WagonFusion.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string DataDir = RAILNUM_DATA_DIR;
+const std::string FramesDir = std::string(RAILNUM_TEST_DATA_DIR) + "/frames";
+
+std::vector<std::string> Captures()
+{
+    std::vector<std::string> files;
+    for (int k = 1; k <= 20; ++k)
+        files.push_back(DataDir + "/cap" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".bmp");
+    return files;
+}
+
+std::vector<std::string> TestFrames()
+{
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(FramesDir))
+        if (entry.path().extension() != ".csv")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The message the tool's loader gives for the file.
+std::string ToolBaseRefusal(const std::string& file)
+{
+    try {
+        LoadCompleteBase(file);
+    } catch (const TBaseFileError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// What `railnum recognize` reports for the picture, expecting 66730565.
+TReadReport ToolRecognition(const std::string& file, std::int32_t threshold = ThresholdMin)
+{
+    TRecognizerWorkspace workspace = LoadCompleteBase(DataDir + "/baza.dat");
+    TDiscardedProtocol protocol;
+    TSystemClock clock;
+    TScanTrace trace;
+    const TLineResult line = RecognizeLine(*workspace, LoadBmpFile(file), threshold, protocol, clock, &trace);
+    return ReportRead(line.RecognizedText, TestNumber, trace);
+}
+
+void ExpectSameRead(const railnum::Recognition& read, const TReadReport& tool)
+{
+    EXPECT_EQ(read.text, tool.Text);
+    EXPECT_EQ(read.checkDigit, railnum::CheckDigitOf(tool.Text));
+    ASSERT_EQ(read.positions.size(), tool.Positions.size());
+    for (std::size_t k = 0; k < read.positions.size(); ++k) {
+        EXPECT_EQ(read.positions[k].position, tool.Positions[k].Position);
+        EXPECT_EQ(read.positions[k].confidence, tool.Positions[k].Entry.Confidence);
+        EXPECT_EQ(read.positions[k].symbol, tool.Positions[k].Entry.Symbol);
+        EXPECT_EQ(read.positions[k].accepted, tool.Positions[k].Verdict == TPickVerdict::Accepted);
+    }
+}
+
+// The picture's pixels laid out in the format, each row padded by `padding` bytes, the
+// last one too short to hold its padding.
+struct TLaidOut {
+    std::vector<std::uint8_t> bytes;
+    railnum::PixelBuffer buffer;
+};
+
+TLaidOut LayOut(const TPicture& picture, railnum::PixelFormat format, std::size_t padding)
+{
+    const std::size_t channels = format == railnum::PixelFormat::Grey ? 1 : 3;
+    const std::size_t row = static_cast<std::size_t>(picture.Width()) * channels;
+    const std::size_t stride = row + padding;
+    TLaidOut laidOut;
+    laidOut.bytes.assign(stride * static_cast<std::size_t>(picture.Height()) - padding, 0xA5);
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const std::uint32_t colour = picture.Pixel(x, y);
+            const std::uint8_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
+            std::uint8_t* pixel = &laidOut.bytes[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels];
+            switch (format) {
+            case railnum::PixelFormat::Grey: pixel[0] = red; break;
+            case railnum::PixelFormat::Rgb: pixel[0] = red, pixel[1] = green, pixel[2] = blue; break;
+            case railnum::PixelFormat::Bgr: pixel[0] = blue, pixel[1] = green, pixel[2] = red; break;
+            }
+        }
+    laidOut.buffer = {laidOut.bytes.data(), laidOut.bytes.size(), picture.Width(), picture.Height(), stride, format};
+    return laidOut;
+}
+
+// A grey frame as a picture of grey pixels, to be laid out in any format.
+TPicture PictureOfGrey(const cv::Mat& grey)
+{
+    TPicture picture(grey.cols, grey.rows);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x) {
+            const std::uint8_t level = grey.at<std::uint8_t>(y, x);
+            picture.SetPixel(x, y, RgbColor(level, level, level));
+        }
+    return picture;
+}
+
+constexpr railnum::PixelFormat Formats[] = {railnum::PixelFormat::Grey, railnum::PixelFormat::Rgb,
+                                            railnum::PixelFormat::Bgr};
+
+TEST(ApiCheckDigit, TellsTheThreeCases)
+{
+    using railnum::CheckDigit;
+    const std::pair<const char*, CheckDigit> cases[] = {
+        {"66730565", CheckDigit::Holds},          {"66730000", CheckDigit::Fails},
+        {"070569", CheckDigit::NotEightDigits},   {"", CheckDigit::NotEightDigits},
+        {"6673056a", CheckDigit::NotEightDigits}, {"667305650", CheckDigit::NotEightDigits},
+    };
+    for (const auto& [text, check] : cases)
+        EXPECT_EQ(railnum::CheckDigitOf(text), check) << text;
+}
+
+TEST(ApiRecognize, ReadsEveryShippedCaptureAsTheTool)
+{
+    const railnum::Base base(DataDir + "/baza.dat");
+    for (const std::string& file : Captures()) {
+        SCOPED_TRACE(file);
+        const TReadReport tool = ToolRecognition(file);
+        const railnum::Recognition read = railnum::Recognize(base, file, {1, "66730565"});
+        ExpectSameRead(read, tool);
+        EXPECT_EQ(read.matchesExpected, tool.Verdict == "OK");
+        // The engine reads red: a grey buffer of the red channel reads the same.
+        for (const railnum::PixelFormat format : Formats) {
+            const TLaidOut laidOut = LayOut(LoadBmpFile(file), format, 5);
+            ExpectSameRead(railnum::Recognize(base, laidOut.buffer), tool);
+        }
+    }
+    EXPECT_EQ(railnum::Recognize(base, DataDir + "/cap001.bmp").text, "66730565");
+    EXPECT_FALSE(railnum::Recognize(base, DataDir + "/cap001.bmp").matchesExpected.has_value());
+    EXPECT_EQ(railnum::Recognize(base, DataDir + "/cap020.bmp").checkDigit, railnum::CheckDigit::Fails);
+    EXPECT_EQ(railnum::Recognize(base, DataDir + "/cap009.bmp").checkDigit, railnum::CheckDigit::NotEightDigits);
+}
+
+TEST(ApiRecognize, TakesTheToolsThresholdsAndRefusesOthers)
+{
+    const railnum::Base base(DataDir + "/baza.dat");
+    for (const int threshold : {0, 201, -5}) {
+        SCOPED_TRACE(threshold);
+        EXPECT_THROW(railnum::Recognize(base, DataDir + "/cap001.bmp", {threshold, std::nullopt}), railnum::Error);
+    }
+    for (const int threshold : {1, 60, 200}) {
+        SCOPED_TRACE(threshold);
+        ExpectSameRead(railnum::Recognize(base, DataDir + "/cap001.bmp", {threshold, std::nullopt}),
+                       ToolRecognition(DataDir + "/cap001.bmp", threshold));
+    }
+}
+
+TEST(ApiReadFrame, ReadsEveryTestFrameAsTheTool)
+{
+    const std::vector<std::string> baseFiles = {DataDir + "/frames.dat"};
+    const railnum::FrameBases bases(baseFiles);
+    std::vector<TRecognizerWorkspace> toolBases;
+    for (const std::string& file : baseFiles)
+        toolBases.push_back(LoadCompleteBase(file));
+    std::size_t found = 0;
+    for (const std::string& file : TestFrames()) {
+        SCOPED_TRACE(file);
+        const cv::Mat grey = LoadFrame(file);
+        const TFrameRead tool = ReadFrame(toolBases, grey);
+        std::vector<railnum::FrameRead> reads = {railnum::ReadFrame(bases, file)};
+        for (const railnum::PixelFormat format : Formats)
+            reads.push_back(railnum::ReadFrame(bases, LayOut(PictureOfGrey(grey), format, 3).buffer));
+        for (const railnum::FrameRead& read : reads) {
+            EXPECT_EQ(read.found, tool.Found);
+            EXPECT_EQ(read.number, tool.Found ? tool.Best.Text : "");
+            EXPECT_EQ(read.text, tool.Best.Text);
+            EXPECT_EQ(read.checkDigit, railnum::CheckDigitOf(tool.Best.Text));
+            EXPECT_EQ(read.confidence, tool.Best.Confidence);
+            ASSERT_EQ(read.box.has_value(), !tool.Candidates.empty());
+            if (read.box) {
+                const cv::Rect& box = tool.Best.Line.Box;
+                EXPECT_EQ(std::vector<int>({read.box->x, read.box->y, read.box->width, read.box->height}),
+                          std::vector<int>({box.x, box.y, box.width, box.height}));
+            }
+        }
+        found += tool.Found;
+    }
+    EXPECT_GT(found, 0u);  // the comparison covers numbers found, not only frames of none
+}
+
+TEST(ApiWagon, FusesAndSplitsAsTheTool)
+{
+    const railnum::FrameBases bases(std::vector<railnum::Base>{railnum::Base(DataDir + "/frames.dat")});
+    std::vector<railnum::FrameRead> reads;
+    std::vector<TWagonFrameRead> toolReads;
+    const std::vector<TRecognizerWorkspace> toolBases = {LoadCompleteBase(DataDir + "/frames.dat")};
+    for (const std::string& file : TestFrames()) {
+        reads.push_back(railnum::ReadFrame(bases, file));
+        toolReads.push_back(WagonFrameReadOf(ReadFrame(toolBases, LoadFrame(file))));
+    }
+
+    const std::vector<TWagonSpan> toolSpans = SplitWagons(toolReads, 3);
+    const std::vector<railnum::WagonSpan> spans = railnum::SplitWagons(reads, 3);
+    ASSERT_EQ(spans.size(), toolSpans.size());
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        EXPECT_EQ(spans[k].first, toolSpans[k].First);
+        EXPECT_EQ(spans[k].last, toolSpans[k].Last);
+    }
+
+    // The first wagon's four frames, two of which find its number.
+    const std::vector<railnum::FrameRead> first(reads.begin(), reads.begin() + 4);
+    const TFusedWagon tool = FuseWagon(std::vector<TWagonFrameRead>(toolReads.begin(), toolReads.begin() + 4));
+    const railnum::Wagon wagon = railnum::FuseWagon(first);
+    EXPECT_EQ(wagon.number, std::optional<std::string>("75646083"));
+    EXPECT_EQ(wagon.number.value_or(""), tool.Number);
+    EXPECT_EQ(wagon.frames, tool.Frames);
+    EXPECT_EQ(wagon.framesRead, tool.FramesRead);
+    EXPECT_EQ(wagon.framesAgreeing, tool.FramesAgreeing);
+    EXPECT_EQ(wagon.confidence, tool.Confidence);
+    ASSERT_EQ(wagon.candidates.size(), tool.Candidates.size());
+    for (std::size_t k = 0; k < wagon.candidates.size(); ++k) {
+        EXPECT_EQ(wagon.candidates[k].text, tool.Candidates[k].Text);
+        EXPECT_EQ(wagon.candidates[k].weight, tool.Candidates[k].Weight);
+        EXPECT_EQ(wagon.candidates[k].frames, tool.Candidates[k].Frames);
+    }
+    EXPECT_FALSE(railnum::FuseWagon({}).number.has_value());
+    EXPECT_TRUE(railnum::SplitWagons({}).empty());
+}
+
+TEST(ApiBase, RefusesWhatTheToolRefusesWithItsMessage)
+{
+    const TTestFolder folder("railnum-api");
+    const std::string whole = ReadFile(DataDir + "/baza.dat");
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* fault;  // in the message
+    };
+    const Case cases[] = {
+        {"missing", folder.Path("missing.dat"), "missing.dat"},
+        {"short", folder.WriteBytes("short.dat", whole.substr(0, 6008)), "6008 bytes, not a base of 60080 bytes"},
+        {"long", folder.WriteBytes("long.dat", whole + "x"), "longer than a base of 60080 bytes"},
+        {"empty", folder.WriteBytes("empty.dat", ""), "0 bytes"},
+        {"folder", folder.Root().string(), "template base"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = ToolBaseRefusal(c.file);
+        ASSERT_NE(message.find(c.fault), std::string::npos) << message;
+        try {
+            railnum::Base base(c.file);
+            ADD_FAILURE() << "loaded";
+        } catch (const railnum::Error& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+        EXPECT_THROW(railnum::FrameBases(std::vector<std::string>{DataDir + "/frames.dat", c.file}), railnum::Error);
+    }
+    EXPECT_THROW(railnum::FrameBases(std::vector<std::string>{}), railnum::Error);
+    EXPECT_THROW(railnum::FrameBases(std::vector<railnum::Base>{}), railnum::Error);
+}
+
+TEST(ApiFiles, RefusesPicturesAndFramesWithTheLoadersMessages)
+{
+    const railnum::Base base(DataDir + "/baza.dat");
+    const railnum::FrameBases bases({DataDir + "/frames.dat"});
+    const TTestFolder folder("railnum-api");
+    const std::string missing = folder.Path("missing.bmp");
+    const std::string notAFrame = folder.WriteBytes("text.png", "not a frame");
+    const auto message = [](auto&& read) {
+        try {
+            read();
+        } catch (const railnum::Error& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message([&] { railnum::Recognize(base, missing); }), missing + ": Cannot open file " + missing);
+    EXPECT_EQ(message([&] { railnum::Recognize(base, notAFrame); }), notAFrame + ": Bitmap image is not valid");
+    EXPECT_EQ(message([&] { railnum::Recognize(base, folder.Root().string()); }).rfind(folder.Root().string() + ": ", 0), 0u);
+    EXPECT_EQ(message([&] { railnum::ReadFrame(bases, missing); }).rfind(missing + ": ", 0), 0u);
+    EXPECT_EQ(message([&] { railnum::ReadFrame(bases, notAFrame); }).rfind(notAFrame + ": ", 0), 0u);
+}
+
+TEST(ApiPixelBuffer, RefusesBuffersThatDoNotHoldTheirPixels)
+{
+    const railnum::Base base(DataDir + "/baza.dat");
+    const railnum::FrameBases bases({DataDir + "/frames.dat"});
+    const std::vector<std::uint8_t> bytes(64 * 18 * 3, 128);
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    using railnum::PixelFormat;
+    struct Case {
+        const char* name;
+        railnum::PixelBuffer buffer;
+        const char* fault;  // in the message
+    };
+    const Case cases[] = {
+        {"left unset", {}, "no pixels"},
+        {"no data", {nullptr, size, 63, 18, 189, PixelFormat::Rgb}, "no pixels"},
+        {"no columns", {data, size, 0, 18, 189, PixelFormat::Rgb}, "at least one"},
+        {"negative height", {data, size, 63, -1, 189, PixelFormat::Rgb}, "at least one"},
+        {"stride under a row", {data, size, 63, 18, 188, PixelFormat::Rgb}, "less than a row"},
+        {"grey stride under a row", {data, size, 63, 18, 62, PixelFormat::Grey}, "less than a row"},
+        {"a byte short", {data, 17 * 189 + 188, 63, 18, 189, PixelFormat::Rgb}, "less than the 3402"},
+        {"too tall for its size", {data, size, 63, 19, 189, PixelFormat::Rgb}, "less than"},
+        {"stride past memory", {data, size, 63, 18, std::size_t(-1) / 4, PixelFormat::Rgb}, "past the end"},
+        {"too many pixels", {data, size, 1 << 14, 1 << 13, std::size_t{1} << 14, PixelFormat::Grey}, "more than"},
+        {"unknown format", {data, size, 63, 18, 189, static_cast<PixelFormat>(7)}, "pixel format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int reader = 0; reader < 2; ++reader) {
+            try {
+                if (reader == 0)
+                    railnum::Recognize(base, c.buffer);
+                else
+                    railnum::ReadFrame(bases, c.buffer);
+                ADD_FAILURE() << "read";
+            } catch (const railnum::Error& error) {
+                const std::string message = error.what();
+                EXPECT_EQ(message.rfind("pixel buffer: ", 0), 0u) << message;
+                EXPECT_NE(message.find(c.fault), std::string::npos) << message;
+            }
+        }
+    }
+    // A picture wider than the BMP loader takes, which a frame may be.
+    const std::vector<std::uint8_t> wide(40000, 200);
+    const railnum::PixelBuffer row{wide.data(), wide.size(), 40000, 1, 40000, PixelFormat::Grey};
+    EXPECT_THROW(railnum::Recognize(base, row), railnum::Error);
+    EXPECT_FALSE(railnum::ReadFrame(bases, row).found);
+}
+
+} // namespace

@@ -17,11 +17,13 @@ DEMO_PACKAGES := cmake make g++ qt6-base-dev qt6-qpa-plugins fonts-liberation
 # tools (FreeType, the condensed bold faces the scenes' numbers are stencilled in, and
 # OpenCV's codecs for the scenes they write), GoogleTest, Google Benchmark; the window's
 # tests run offscreen and under Xvfb framed by twm, driven by xdotool and checked with
-# ImageMagick; the fuzz targets need clang.
+# ImageMagick; the fuzz targets need clang; the Python module is built with pybind11
+# and tested with numpy, pytest and Dask.
 PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreetype-dev \
             libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libpng-dev libjpeg62-turbo-dev \
             fonts-dejavu-extra fonts-paratype fonts-roboto-unhinted fonts-freefont-ttf fonts-opendin \
-            libgtest-dev libbenchmark-dev xvfb xdotool twm imagemagick clang libclang-rt-14-dev
+            libgtest-dev libbenchmark-dev xvfb xdotool twm imagemagick clang libclang-rt-14-dev \
+            pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
 
 # The window alone, configured in a folder of its own so that these options never
 # reconfigure (and rebuild) the full build.

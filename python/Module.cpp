@@ -1,0 +1,273 @@
+// The module railnum: the library's calls for Python, every one of them reading with the
+// GIL released, so that threads read frames side by side.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <railnum/railnum.h>
+
+#include "PixelArray.h"
+#include "Results.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+constexpr const char* ModuleDoc = R"(Wagon numbers read from strip captures and camera frames.
+
+A picture is a file name (str, bytes or os.PathLike) or a numpy array of uint8: H x W
+(grey), H x W x 1 (grey) or H x W x 3 (colour, RGB unless channel_order="bgr", as
+OpenCV gives them). Rows of contiguous pixels are read in place at any row stride (a
+crop such as frame[10:200, 40:300] costs no copy); any other layout (Fortran order, a
+column step, negative or broadcast strides) is copied first. Any other dtype (int16,
+float32, bool, ...) raises TypeError, any other shape (1-D, 4 channels, ...) ValueError.
+Whatever the library refuses (an empty array, a file that cannot be read, a template
+base that is not 60,080 bytes, a threshold outside 1..200) raises railnum.Error, an
+OSError and a ValueError at once, whose message is the command-line tool's.
+
+Bases and results may be shared between threads; results pickle, so they come back from
+worker processes (multiprocessing, Dask).)";
+
+// The picture of one call: a file, pixels, or (for the wagons) a frame already read.
+using Picture = std::variant<std::string, PixelArray, railnum::FrameRead>;
+
+railnum::PixelFormat ColourOrder(const std::string& channelOrder)
+{
+    if (channelOrder == "rgb")
+        return railnum::PixelFormat::Rgb;
+    if (channelOrder == "bgr")
+        return railnum::PixelFormat::Bgr;
+    throw py::value_error("channel_order must be 'rgb' or 'bgr', not '" + channelOrder + "'");
+}
+
+bool IsFileName(const py::handle& object)
+{
+    return py::isinstance<py::str>(object) || py::isinstance<py::bytes>(object) || py::hasattr(object, "__fspath__");
+}
+
+// The file name as the file system's bytes, as os.fsencode gives them.
+std::string FileName(const py::handle& object)
+{
+    return py::bytes(py::module_::import("os").attr("fsencode")(object));
+}
+
+Picture PictureOf(const py::handle& object, railnum::PixelFormat colourOrder, bool takesFrameReads)
+{
+    if (IsFileName(object))
+        return FileName(object);
+    if (py::isinstance<py::array>(object))
+        return PixelArrayOf(py::reinterpret_borrow<py::array>(object), colourOrder);
+    if (takesFrameReads && py::isinstance<railnum::FrameRead>(object))
+        return object.cast<railnum::FrameRead>();
+    throw py::type_error(std::string("a picture is a file name or a numpy array") +
+                         (takesFrameReads ? " (or a FrameRead)" : "") + ", not " +
+                         std::string(py::str(object.get_type().attr("__name__"))));
+}
+
+// The folder of the shipped data: $RAILNUM_DATA_DIR, else share/railnum of the
+// installation the module lies in.
+std::string DataDir()
+{
+    const py::module_ os = py::module_::import("os");
+    const py::object fromEnvironment = os.attr("environ").attr("get")("RAILNUM_DATA_DIR", "");
+    if (py::len(fromEnvironment) > 0)
+        return fromEnvironment.cast<std::string>();
+    const py::object path = os.attr("path");
+    const py::object moduleDir = path.attr("dirname")(py::module_::import("railnum").attr("__file__"));
+    return path.attr("normpath")(path.attr("join")(moduleDir, RAILNUM_DATA_FROM_MODULE)).cast<std::string>();
+}
+
+railnum::Base LoadBase(const std::string& fileName)
+{
+    py::gil_scoped_release released;
+    return railnum::Base(fileName);
+}
+
+// The default bases, loaded once per data folder and kept in the module.
+template <class Bases, class Load>
+Bases CachedDefault(const char* kind, const std::optional<std::string>& folder, Load load)
+{
+    const py::dict cache = py::module_::import("railnum").attr("_default_bases");
+    const py::tuple key = py::make_tuple(kind, folder.value_or(DataDir()));
+    if (!cache.contains(key))
+        cache[key] = py::cast(load(key[1].cast<std::string>()));
+    return cache[key].template cast<Bases>();
+}
+
+railnum::Base DefaultBase(const std::optional<std::string>& folder)
+{
+    return CachedDefault<railnum::Base>("strip", folder, [](const std::string& dir) { return LoadBase(dir + "/baza.dat"); });
+}
+
+railnum::FrameBases LoadFrameBases(const std::vector<std::string>& fileNames)
+{
+    py::gil_scoped_release released;
+    return railnum::FrameBases(fileNames);
+}
+
+railnum::FrameBases DefaultFrameBases(const std::optional<std::string>& folder)
+{
+    return CachedDefault<railnum::FrameBases>("frames", folder, [](const std::string& dir) {
+        std::vector<std::string> fileNames;
+        for (const std::string& name : railnum::DefaultFrameBaseNames())
+            fileNames.push_back(dir + "/" + name);
+        return LoadFrameBases(fileNames);
+    });
+}
+
+railnum::FrameBases FrameBasesOf(const py::iterable& items)
+{
+    std::vector<railnum::Base> bases;
+    for (const py::handle item : items)
+        bases.push_back(py::isinstance<railnum::Base>(item) ? item.cast<railnum::Base>() : LoadBase(FileName(item)));
+    return railnum::FrameBases(bases);
+}
+
+// A picture read with the bases, or the frame it already is.
+railnum::FrameRead ReadPicture(const std::optional<railnum::FrameBases>& bases, const Picture& picture)
+{
+    if (const auto* file = std::get_if<std::string>(&picture))
+        return railnum::ReadFrame(*bases, *file);
+    if (const auto* pixels = std::get_if<PixelArray>(&picture))
+        return railnum::ReadFrame(*bases, pixels->Buffer);
+    return std::get<railnum::FrameRead>(picture);
+}
+
+railnum::Recognition RecognizeOne(const py::object& picture, const std::optional<railnum::Base>& base, int threshold,
+                                  std::optional<std::string> expected, const std::string& channelOrder)
+{
+    const railnum::Base strips = base ? *base : DefaultBase(std::nullopt);
+    const Picture input = PictureOf(picture, ColourOrder(channelOrder), false);
+    const railnum::RecognizeOptions options{threshold, std::move(expected)};
+    py::gil_scoped_release released;
+    if (const auto* file = std::get_if<std::string>(&input))
+        return railnum::Recognize(strips, *file, options);
+    return railnum::Recognize(strips, std::get<PixelArray>(input).Buffer, options);
+}
+
+railnum::FrameRead ReadOne(const py::object& frame, const std::optional<railnum::FrameBases>& bases,
+                           const std::string& channelOrder)
+{
+    const std::optional<railnum::FrameBases> frameBases = bases ? *bases : DefaultFrameBases(std::nullopt);
+    const Picture input = PictureOf(frame, ColourOrder(channelOrder), false);
+    py::gil_scoped_release released;
+    return ReadPicture(frameBases, input);
+}
+
+// Every frame read, in order, with the GIL released for the whole sequence.
+std::vector<railnum::FrameRead> ReadSequence(const py::iterable& frames, const std::optional<railnum::FrameBases>& bases,
+                                             const std::string& channelOrder)
+{
+    const railnum::PixelFormat colourOrder = ColourOrder(channelOrder);
+    std::vector<Picture> inputs;
+    for (const py::handle frame : frames)
+        inputs.push_back(PictureOf(frame, colourOrder, true));
+    // Frames already read need no bases: the defaults are not loaded for them alone.
+    std::optional<railnum::FrameBases> frameBases = bases;
+    const bool readsPictures = std::any_of(inputs.begin(), inputs.end(), [](const Picture& input) {
+        return !std::holds_alternative<railnum::FrameRead>(input);
+    });
+    if (!frameBases && readsPictures)
+        frameBases = DefaultFrameBases(std::nullopt);
+    py::gil_scoped_release released;
+    std::vector<railnum::FrameRead> reads;
+    reads.reserve(inputs.size());
+    for (const Picture& input : inputs)
+        reads.push_back(ReadPicture(frameBases, input));
+    return reads;
+}
+
+WagonResult FuseOne(const py::iterable& frames, const std::optional<railnum::FrameBases>& bases,
+                    const std::string& channelOrder)
+{
+    const std::vector<railnum::FrameRead> reads = ReadSequence(frames, bases, channelOrder);
+    return {railnum::FuseWagon(reads), 0, reads.empty() ? 0 : reads.size() - 1};
+}
+
+std::vector<WagonResult> SplitAndFuse(const py::iterable& frames, const std::optional<railnum::FrameBases>& bases,
+                                      std::size_t gap, const std::string& channelOrder)
+{
+    const std::vector<railnum::FrameRead> reads = ReadSequence(frames, bases, channelOrder);
+    std::vector<WagonResult> wagons;
+    for (const railnum::WagonSpan& span : railnum::SplitWagons(reads, gap)) {
+        const std::vector<railnum::FrameRead> wagon(reads.begin() + span.first, reads.begin() + span.last + 1);
+        wagons.push_back({railnum::FuseWagon(wagon), span.first, span.last});
+    }
+    return wagons;
+}
+
+void RegisterError(py::module_& module)
+{
+    // Both an OSError (a file that cannot be read) and a ValueError (a base, a picture or
+    // an argument refused): the library's one kind of failure does not tell them apart.
+    const py::tuple kinds = py::make_tuple(py::handle(PyExc_OSError), py::handle(PyExc_ValueError));
+    static PyObject* const error = PyErr_NewException("railnum.Error", kinds.ptr(), nullptr);
+    module.attr("Error") = py::handle(error);
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown)
+                std::rethrow_exception(thrown);
+        } catch (const railnum::Error& failure) {
+            PyErr_SetString(error, failure.what());
+        }
+    });
+}
+
+} // namespace
+
+PYBIND11_MODULE(railnum, module)
+{
+    module.doc() = ModuleDoc;
+    module.attr("_default_bases") = py::dict();
+    RegisterError(module);
+    BindResults(module);
+
+    py::class_<railnum::Base>(module, "Base", "A template base of ten digit templates, loaded from a file of exactly "
+                                              "60,080 bytes; immutable, shared by threads.")
+        .def(py::init([](const py::object& fileName) { return LoadBase(FileName(fileName)); }), "file_name"_a,
+             "Loads the base; railnum.Error when the file cannot be read, is no regular file or is not 60,080 bytes.");
+
+    py::class_<railnum::FrameBases>(module, "FrameBases",
+                                    "The bases frames are read with: a line is read with each, then with the one that "
+                                    "fits it best; immutable, shared by threads.")
+        .def(py::init(&FrameBasesOf), "bases"_a,
+             "From base files (names) or Base objects, in order; railnum.Error for the first refused and for none.")
+        .def("__len__", &railnum::FrameBases::size);
+
+    module.def("data_dir", &DataDir,
+               "The folder of the shipped data: $RAILNUM_DATA_DIR, else share/railnum of the installation.");
+    module.def("default_frame_base_names", &railnum::DefaultFrameBaseNames,
+               "The files `railnum read` reads frames with when given no base, the base of every face first.");
+    module.def("default_base", &DefaultBase, "data_dir"_a = py::none(),
+               "baza.dat of the data folder (data_dir() by default), the strips' base; loaded once.");
+    module.def("default_frame_bases", &DefaultFrameBases, "data_dir"_a = py::none(),
+               "The default_frame_base_names() of the data folder (data_dir() by default); loaded once.");
+
+    module.def("recognize", &RecognizeOne, "picture"_a, py::kw_only(), "base"_a = py::none(), "threshold"_a = 1,
+               "expected"_a = py::none(), "channel_order"_a = "rgb",
+               R"(A strip picture (63 x 18) read as `railnum recognize` reads it: a BMP file or an
+array (see the module's help for the arrays taken). base: default_base() when None;
+threshold 1..200; expected: the number the verdict compares with (verdict None without).)");
+    module.def("read", &ReadOne, "frame"_a, py::kw_only(), "bases"_a = py::none(), "channel_order"_a = "rgb",
+               R"(A camera frame read as `railnum read` reads it: a PNG, JPEG, PGM/PPM or BMP file, or
+an array of uint8, H x W (grey) or H x W x 3 (RGB, or BGR with channel_order="bgr" as
+OpenCV gives them). Rows of contiguous pixels are read in place; other layouts (Fortran
+order, column steps, negative strides) are copied first. Another dtype raises TypeError,
+another shape ValueError, an empty array railnum.Error. bases: default_frame_bases()
+when None.)");
+    module.def("fuse_wagon", &FuseOne, "frames"_a, py::kw_only(), "bases"_a = py::none(), "channel_order"_a = "rgb",
+               "One wagon's frames (files, arrays or FrameRead results, as read() takes them) fused into its Wagon.");
+    module.def("wagons", &SplitAndFuse, "frames"_a, py::kw_only(), "bases"_a = py::none(), "gap"_a = 3,
+               "channel_order"_a = "rgb",
+               R"(A sequence of frames (files, arrays or FrameRead results) split into the wagons that
+pass, as `railnum wagons --gap` splits it, each fused into a Wagon whose first and last
+are indices into the frames.)");
+}

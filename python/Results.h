@@ -1,0 +1,20 @@
+#pragma once
+
+// The library's results as Python objects: read-only attributes named as the tool's
+// JSON fields, to_dict() giving that JSON's object, equality, a repr and pickling (so
+// that they come back from worker processes).
+
+#include <cstddef>
+
+#include <pybind11/pybind11.h>
+
+#include <railnum/railnum.h>
+
+// A wagon and the frames first..last (inclusive) of those given that it took.
+struct WagonResult {
+    railnum::Wagon Wagon;
+    std::size_t First = 0;
+    std::size_t Last = 0;
+};
+
+void BindResults(pybind11::module_& module);

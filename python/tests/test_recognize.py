@@ -1,0 +1,84 @@
+"""railnum.recognize and railnum.Base against `railnum recognize` on the shipped captures."""
+
+import struct
+import subprocess
+
+import numpy
+import pytest
+
+import railnum
+from conftest import CAPTURES, DATA, TOOL, tool_json
+
+EXPECTED = "66730565"
+FIELDS = ("text", "verdict", "check_digit", "positions")
+
+
+def read_bmp(path):
+    """An uncompressed 24-bit BMP as an H x W x 3 RGB array, top row first."""
+    content = path.read_bytes()
+    offset, = struct.unpack_from("<I", content, 10)
+    width, height, _, bits = struct.unpack_from("<iiHH", content, 18)
+    assert bits == 24
+    row = (width * 3 + 3) // 4 * 4
+    rows = numpy.frombuffer(content, numpy.uint8, row * abs(height), offset).reshape(abs(height), row)
+    pixels = rows[:, :width * 3].reshape(abs(height), width, 3)[..., ::-1]
+    return pixels[::-1] if height > 0 else pixels
+
+
+@pytest.fixture(scope="module")
+def base():
+    return railnum.Base(DATA / "baza.dat")
+
+
+@pytest.fixture(scope="module")
+def tool_reads():
+    reads = tool_json("recognize", "--base", DATA / "baza.dat", "--expect", EXPECTED, *CAPTURES)
+    return {read["file"]: {field: read[field] for field in FIELDS} for read in reads}
+
+
+@pytest.mark.parametrize("capture", CAPTURES, ids=lambda p: p.name)
+def test_a_capture_reads_as_the_tool_reads_it(capture, base, tool_reads):
+    assert railnum.recognize(capture, base=base, expected=EXPECTED).to_dict() == tool_reads[str(capture)]
+
+
+@pytest.mark.parametrize("capture", CAPTURES[:5], ids=lambda p: p.name)
+def test_pixels_in_memory_read_as_the_file(capture, base):
+    rgb = read_bmp(capture)
+    from_file = railnum.recognize(capture, base=base)
+    assert railnum.recognize(rgb, base=base) == from_file
+    assert railnum.recognize(numpy.ascontiguousarray(rgb[..., ::-1]), base=base, channel_order="bgr") == from_file
+
+
+def test_the_default_base_is_the_shipped_one(base):
+    assert railnum.recognize(CAPTURES[0]) == railnum.recognize(CAPTURES[0], base=base)
+
+
+def test_without_an_expected_number_there_is_no_verdict(base):
+    read = railnum.recognize(CAPTURES[0], base=base)
+    assert read.verdict is None and read.text == EXPECTED and read.check_digit is True
+
+
+def tool_message(*arguments):
+    done = subprocess.run([TOOL, *map(str, arguments)], capture_output=True, text=True)
+    assert done.returncode != 0
+    return done.stderr.splitlines()[0].removeprefix("railnum: ")
+
+
+@pytest.mark.parametrize("base_file", ["missing.dat", "labels.csv", "."])
+def test_a_base_is_refused_with_the_tools_message(base_file):
+    path = DATA / base_file
+    with pytest.raises(railnum.Error) as refused:
+        railnum.Base(path)
+    assert isinstance(refused.value, OSError) and isinstance(refused.value, ValueError)
+    assert str(refused.value) == tool_message("recognize", "--base", path, CAPTURES[0])
+
+
+@pytest.mark.parametrize("threshold", [0, 201])
+def test_a_threshold_outside_its_range_is_refused(threshold, base):
+    with pytest.raises(railnum.Error, match=f"threshold {threshold} is not in 1..200"):
+        railnum.recognize(CAPTURES[0], base=base, threshold=threshold)
+
+
+def test_a_picture_that_cannot_be_loaded_is_named(base):
+    with pytest.raises(railnum.Error, match="missing.bmp"):
+        railnum.recognize(DATA / "missing.bmp", base=base)

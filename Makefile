@@ -18,19 +18,21 @@ DEMO_PACKAGES := cmake make g++ qt6-base-dev qt6-qpa-plugins fonts-liberation
 # OpenCV's codecs for the scenes they write), GoogleTest, Google Benchmark; the window's
 # tests run offscreen and under Xvfb framed by twm, driven by xdotool and checked with
 # ImageMagick; the fuzz targets need clang; the Python module is built with pybind11
-# and tested with numpy, pytest and Dask.
+# and tested with numpy, pytest and Dask; help2man writes the tool's manual page and
+# dpkg-dev's dpkg-shlibdeps names the Debian package's dependencies.
 PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreetype-dev \
             libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libpng-dev libjpeg62-turbo-dev \
             fonts-dejavu-extra fonts-paratype fonts-roboto-unhinted fonts-freefont-ttf fonts-opendin \
             libgtest-dev libbenchmark-dev xvfb xdotool twm imagemagick clang libclang-rt-14-dev \
-            pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+            pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed \
+            help2man dpkg-dev
 
 # The window alone, configured in a folder of its own so that these options never
 # reconfigure (and rebuild) the full build.
 WINDOW_ONLY := -DRAILNUM_BUILD_WINDOW=ON -DRAILNUM_BUILD_CLI=OFF -DRAILNUM_BUILD_TOOLS=OFF \
                -DRAILNUM_BUILD_TESTS=OFF -DRAILNUM_BUILD_BENCH=OFF
 
-.PHONY: demo demo-build test test-sanitize bench data build bench-packages demo-packages packages clean
+.PHONY: demo demo-build test test-sanitize bench data build package bench-packages demo-packages packages clean
 
 demo: demo-build
 	cd data && $(abspath $(DEMO_DIR))/app/railnum-demo
@@ -74,6 +76,11 @@ data: build
 build: packages
 	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The Debian package of everything the build installs, railnum_<version>_<architecture>.deb
+# in $(BUILD_DIR), made from the built tree.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench-packages:
 	scripts/install-packages valgrind tesseract-ocr

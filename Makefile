@@ -47,9 +47,11 @@ test: build
 	tests/fuzz/run-smoke.sh $(FUZZ_SECONDS)
 
 # The whole suite, the window's tests included, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (and LeakSanitizer, which AddressSanitizer brings).
+# UndefinedBehaviorSanitizer (and LeakSanitizer, which AddressSanitizer brings); all but
+# the Python module, which Python could load only with the sanitizers' runtime preloaded.
 test-sanitize: packages
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAILNUM_BUILD_BENCH=OFF -DRAILNUM_STATIC_TOOL=OFF \
+	    -DRAILNUM_BUILD_PYTHON=OFF \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)

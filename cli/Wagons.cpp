@@ -123,13 +123,15 @@ std::vector<TGroup> GroupInputs(const std::vector<std::string>& inputs, std::vec
 
 // The video opened, or why it cannot be: only a regular file is opened (a FIFO would
 // keep the decoder waiting), and frames larger than a frame file may hold are refused.
+// Files are FFmpeg's to read: left to choose, OpenCV would also try its camera
+// back ends on a file FFmpeg refuses, and one of them leaks what it allocates.
 std::string OpenVideo(const std::string& file, cv::VideoCapture& capture, std::size_t& frameCount)
 {
     const TRegularFile regular = OpenRegularFile(file);
     if (!regular.Fault.empty())
         return "cannot open the file: " + regular.Fault;
     try {
-        if (!capture.open(file, cv::CAP_ANY))
+        if (!capture.open(file, cv::CAP_FFMPEG))
             return "not a frame file (.png, .jpg, .jpeg, .pgm, .ppm or .bmp), nor a video that can be read";
         const double width = capture.get(cv::CAP_PROP_FRAME_WIDTH);
         const double height = capture.get(cv::CAP_PROP_FRAME_HEIGHT);

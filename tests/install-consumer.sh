@@ -2,12 +2,14 @@
 # The build installed into a prefix of its own, and a project of its own built against
 # it with find_package(railnum) and with pkg-config: the README's example, run on the
 # shipped capture and a wagon's test frames.
-# Usage: install-consumer.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR (CMAKE_INSTALL_LIBDIR)
+# The consumer is compiled with the flags the library was (the sanitizers' in their build).
+# Usage: install-consumer.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR (CMAKE_INSTALL_LIBDIR) [CXX_FLAGS]
 set -eu
 cmake=$1
 build=$2
 source=$3
 libdir=$4
+flags=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -54,7 +56,8 @@ $expected"
 }
 
 # find_package(railnum)
-"$cmake" -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" > "$work/configure.log" ||
+"$cmake" -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="$flags" \
+    > "$work/configure.log" ||
     { cat "$work/configure.log" >&2; fail "the consumer does not configure"; }
 "$cmake" --build "$work/consumer" > "$work/build.log" || { cat "$work/build.log" >&2; fail "the consumer does not build"; }
 check_run "$work/consumer/railnum_consumer"
@@ -63,8 +66,8 @@ check_run "$work/consumer/railnum_consumer"
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 [ "$(cd "$(pkg-config --variable=datadir railnum)" && pwd -P)" = "$(cd "$data" && pwd -P)" ] ||
     fail "railnum.pc's datadir is not $data"
-# shellcheck disable=SC2046  # the flags are words
-c++ -std=c++17 -o "$work/pkg-consumer" "$source/tests/consumer/main.cpp" $(pkg-config --cflags --libs railnum) ||
+# shellcheck disable=SC2046,SC2086  # the flags are words
+c++ -std=c++17 $flags -o "$work/pkg-consumer" "$source/tests/consumer/main.cpp" $(pkg-config --cflags --libs railnum) ||
     fail "the consumer does not build with pkg-config's flags"
 LD_LIBRARY_PATH="$prefix/$libdir" check_run "$work/pkg-consumer"
 

@@ -28,13 +28,7 @@ const std::string Misread = (ShippedData / "cap020.bmp").string();  // 66730000 
 
 Output RunTool(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "railnum");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    return CaptureCommand([&](std::ostream& out, std::ostream& err) {
-        return RunRailnum(static_cast<int>(argv.size()), argv.data(), out, err);
-    });
+    return RunCommandLine(std::move(args), RunRailnum);
 }
 
 Output Recognize(const std::string& picking, const std::string& format, const std::string& input)

@@ -436,12 +436,8 @@ int RecordRead(const TReadOptions& options, std::ostream&, std::ostream&)
 
 Output RunFramesTool(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "railnum");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    return CaptureCommand([&](std::ostream& out, std::ostream& err) {
-        return RunRailnumWithRead(static_cast<int>(argv.size()), argv.data(), out, err, RecordRead);
+    return RunCommandLine(std::move(args), [](int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+        return RunRailnumWithRead(argc, argv, out, err, RecordRead);
     });
 }
 
@@ -481,10 +477,7 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
 
 TEST(CliReadOptions, TheToolsHelpListsRead)
 {
-    std::vector<const char*> argv = {"railnum", "--help"};
-    const Output help = CaptureCommand([&](std::ostream& out, std::ostream& err) {
-        return RunRailnum(static_cast<int>(argv.size()), argv.data(), out, err);
-    });
+    const Output help = RunCommandLine({"--help"}, RunRailnum);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("  read "), std::string::npos) << help.out;
 }
@@ -499,13 +492,7 @@ TEST(CliRecognizeHints, PointFramesAndPicturesOfOtherSizesToRead)
     const std::string wide = folder.WritePicture("wide.bmp", DrawDigits("66730565", 2, 7, 90));
     const std::string png = folder.WriteBytes("frame.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest of it");
     const std::string jpeg = folder.WriteBytes("frame.bmp", "\xFF\xD8\xFF\xE0 rest of it");  // named as a bitmap
-    std::vector<std::string> args = {"railnum", "recognize", "--base", base, "--jobs", "1", strip, wide, png, jpeg};
-    std::vector<const char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    const Output run = CaptureCommand([&](std::ostream& out, std::ostream& err) {
-        return RunRailnum(static_cast<int>(argv.size()), argv.data(), out, err);
-    });
+    const Output run = RunCommandLine({"recognize", "--base", base, "--jobs", "1", strip, wide, png, jpeg}, RunRailnum);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(Lines(run.out).size(), 2u) << "both BMP pictures are read";
     const std::string hint = "railnum read finds numbers in camera frames of any format";

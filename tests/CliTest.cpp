@@ -23,13 +23,7 @@ using Output = TCommandOutput;
 
 Output RunTool(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "railnum");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    return CaptureCommand([&](std::ostream& out, std::ostream& err) {
-        return RunRailnum(static_cast<int>(argv.size()), argv.data(), out, err);
-    });
+    return RunCommandLine(std::move(args), RunRailnum);
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text)

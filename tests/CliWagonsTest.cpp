@@ -348,12 +348,8 @@ int RecordWagons(const TWagonsOptions& options, std::ostream&, std::ostream&)
 
 Output RunFramesTool(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "railnum");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    return CaptureCommand([&](std::ostream& out, std::ostream& err) {
-        return RunRailnumWithFrames(static_cast<int>(argv.size()), argv.data(), out, err, RunRead, RecordWagons);
+    return RunCommandLine(std::move(args), [](int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+        return RunRailnumWithFrames(argc, argv, out, err, RunRead, RecordWagons);
     });
 }
 

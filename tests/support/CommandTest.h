@@ -33,6 +33,19 @@ TCommandOutput CaptureCommand(Run&& run)
     return {status, out.str(), err.str()};
 }
 
+// Runs command(argc, argv, out, err) as the tool's main would, on "railnum" and args.
+template <class Command>
+TCommandOutput RunCommandLine(std::vector<std::string> args, Command&& command)
+{
+    args.insert(args.begin(), "railnum");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    return CaptureCommand([&](std::ostream& out, std::ostream& err) {
+        return command(static_cast<int>(argv.size()), argv.data(), out, err);
+    });
+}
+
 inline std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;

@@ -174,6 +174,10 @@ void ReadOtherStrips(const std::vector<TRecognizerWorkspace>& bases, std::uint64
         {"digits 13 px", 13.0 / 12, false, false}, {"paint 90 on body 150", 1.0, true, false},
         {"light on dark", 1.0, false, true},
     };
+    // Their digits are 11 to 13 px high, below a track-side camera's: the search reaches
+    // down to them, as `read --min-height 10` does.
+    TFrameReadOptions reading;
+    reading.Search.MinDigitHeight = 10;
     for (const TCondition& condition : Conditions) {
         TTally& tally = table[condition.Name];
         for (int n = 1; n <= count; ++n) {
@@ -194,7 +198,7 @@ void ReadOtherStrips(const std::vector<TRecognizerWorkspace>& bases, std::uint64
             if (condition.Inverted)
                 grey = 255 - grey;
             const double start = ThreadMilliseconds();
-            const TFrameRead read = ReadFrame(bases, grey);
+            const TFrameRead read = ReadFrame(bases, grey, reading);
             // Exact when the strip reads as the number, found or not: these numbers'
             // first digits are any, and the reader gives no number that starts 0 or 1.
             const bool right = read.Best.Text == number;

@@ -102,6 +102,25 @@ void AddFrameBasesOption(CLI::App& command, std::vector<std::string>& bases)
         ->capture_default_str();
 }
 
+void AddDigitHeightsOptions(CLI::App& command, TDigitHeights& heights)
+{
+    command.add_option("--min-height", heights.Min, "Least digit height looked for, pixels (default: a track-side camera's, 14)")
+        ->check(WholeNumberIn(LeastDigitHeight, GreatestDigitHeight))
+        ->type_name("N");
+    command.add_option("--max-height", heights.Max, "Greatest digit height looked for, pixels (default: a track-side camera's, 40)")
+        ->check(WholeNumberIn(LeastDigitHeight, GreatestDigitHeight))
+        ->type_name("N");
+}
+
+// Why the heights cannot be searched for, if they cannot. Given one alone, the reader
+// takes its own for the other, and searches the one given alone should they cross.
+std::optional<std::string> DigitHeightsFault(const TDigitHeights& heights)
+{
+    if (heights.Min && heights.Max && *heights.Min > *heights.Max)
+        return "--min-height " + std::to_string(*heights.Min) + " is above --max-height " + std::to_string(*heights.Max);
+    return std::nullopt;
+}
+
 void AddThresholdOption(CLI::App& command, std::int32_t& threshold)
 {
     command.add_option("--threshold", threshold, "Confidence threshold in per cent")
@@ -292,6 +311,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "Find the wagon number in camera frames (PNG, JPEG, PGM/PPM, BMP): per frame the number, its box, check "
         "digit and confidence");
     AddFrameBasesOption(*readCommand, read.BaseFiles);
+    AddDigitHeightsOptions(*readCommand, read.Heights);
     readCommand
         ->add_option("--format", readFormat,
                      "text: file, the number found or none, read:TEXT (what the likeliest line read as, found or "
@@ -325,6 +345,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         "One number per wagon passing the camera, fused from its frames: a folder per wagon, or a folder of "
         "frames, frame files or a video in which wagons follow one another");
     AddFrameBasesOption(*wagonsCommand, wagons.BaseFiles);
+    AddDigitHeightsOptions(*wagonsCommand, wagons.Heights);
     wagonsCommand
         ->add_option("--format", wagonsFormat,
                      "text: the number or none, frames:N, read:N (frames that found a number), agreeing:N "
@@ -415,6 +436,11 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         recognize.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
         return RunRecognize(recognize, out, err);
     }
+    for (const TDigitHeights* heights : {&read.Heights, &wagons.Heights})
+        if (const std::optional<std::string> fault = DigitHeightsFault(*heights)) {
+            Report(err, *fault);
+            return ExitFailure;
+        }
     if (readCommand->parsed()) {
         read.Format = formats.at(readFormat);
         read.Progress = &err == &std::cerr && isatty(STDERR_FILENO);

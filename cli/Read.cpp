@@ -432,11 +432,19 @@ std::string Summary(const TTally& tally, bool labelled, double seconds)
 
 } // namespace
 
+TFrameReading FrameReadingFor(const TDigitHeights& heights)
+{
+    TFrameReadOptions reading;
+    reading.Search.MinDigitHeight = heights.Min.value_or(reading.Search.MinDigitHeight);
+    reading.Search.MaxDigitHeight = heights.Max.value_or(reading.Search.MaxDigitHeight);
+    return [reading](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) {
+        return ReadFrame(bases, grey, reading);
+    };
+}
+
 int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)
 {
-    return RunReadWith(
-        options, [](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) { return ReadFrame(bases, grey); }, out,
-        err);
+    return RunReadWith(options, FrameReadingFor(options.Heights), out, err);
 }
 
 int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)

@@ -6,6 +6,7 @@
 // type of theirs, so that railnum's own parser can hold the command's options.
 
 #include <functional>
+#include <optional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ namespace cv {
 class Mat;
 }
 
+// The digit heights, in frame pixels, a frame is searched for; the reader's own (a
+// track-side camera's, 14 to 40) where not given.
+struct TDigitHeights {
+    std::optional<int> Min;
+    std::optional<int> Max;
+};
+constexpr int LeastDigitHeight = 10;   // what the locator can find at the least
+constexpr int GreatestDigitHeight = 400;  // a search wider than that costs more than it finds
+
 struct TReadOptions {
     std::vector<std::string> BaseFiles = DefaultFrameBases();  // the first is read with first
     TOutputFormat Format = TOutputFormat::Text;
@@ -27,11 +37,15 @@ struct TReadOptions {
     unsigned Jobs = 0;                // worker threads; 0 for every core
     bool Progress = false;            // a progress bar on err for long batches
     std::vector<std::string> Inputs;  // frame files, folders of them, "-"
+    TDigitHeights Heights;
 };
 
 // How one frame (CV_8UC1) is read with the bases: ReadFrame, unless a test reads its own way.
 using TFrameReading =
     std::function<TFrameRead(const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey)>;
+
+// ReadFrame searching for digits of these heights.
+TFrameReading FrameReadingFor(const TDigitHeights& heights);
 
 // Reads every frame with the loaded base on Jobs threads and writes one result per
 // frame in input order, then a summary line on err. Returns an ExitCode.

@@ -497,9 +497,7 @@ private:
 
 int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& err)
 {
-    return RunWagonsWith(
-        options, [](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) { return ReadFrame(bases, grey); }, out,
-        err);
+    return RunWagonsWith(options, FrameReadingFor(options.Heights), out, err);
 }
 
 int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)

@@ -444,7 +444,7 @@ Output RunFramesTool(std::vector<std::string> args)
 TEST(CliReadOptions, ReachTheCommandAsGiven)
 {
     const Output run = RunFramesTool({"read", "--base", "b.dat", "--format", "CSV", "--strips", "s", "--labels",
-                                      "l.csv", "--jobs", "3", "x.png", "-"});
+                                      "l.csv", "--jobs", "3", "--min-height", "11", "--max-height", "30", "x.png", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ParsedOptions.BaseFiles, (std::vector<std::string>{"b.dat"}));
     EXPECT_EQ(ParsedOptions.Format, TOutputFormat::Csv);
@@ -452,9 +452,12 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
     EXPECT_EQ(ParsedOptions.LabelsFile, "l.csv");
     EXPECT_EQ(ParsedOptions.Jobs, 3u);
     EXPECT_EQ(ParsedOptions.Inputs, (std::vector<std::string>{"x.png", "-"}));
+    EXPECT_EQ(ParsedOptions.Heights.Min, 11);
+    EXPECT_EQ(ParsedOptions.Heights.Max, 30);
 
     RunFramesTool({"read", "x.png"});
     EXPECT_EQ(ParsedOptions.BaseFiles, DefaultFrameBases());
+    EXPECT_FALSE(ParsedOptions.Heights.Min || ParsedOptions.Heights.Max);
     EXPECT_EQ(ParsedOptions.Format, TOutputFormat::Text);
     EXPECT_EQ(ParsedOptions.Jobs, 0u);
 
@@ -464,6 +467,9 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
     } const cases[] = {
         {{"read", "--format", "xml", "x.png"}, "railnum: --format: xml is not a format: give text, csv or json\n"},
         {{"read", "--jobs", "0", "x.png"}, "railnum: --jobs: 0 is outside 1..1024\n"},
+        {{"read", "--min-height", "9", "x.png"}, "railnum: --min-height: 9 is outside 10..400\n"},
+        {{"read", "--min-height", "30", "--max-height", "20", "x.png"},
+         "railnum: --min-height 30 is above --max-height 20\n"},
         {{"read"}, "railnum: FILE is required\n"},
         {{"raed", "x.png"}, "railnum: unknown command raed (did you mean read?)\n"},
     };

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "LineScanner.h"
+#include "WagonNumber.h"
 
-constexpr int DecodedDigits = 8;
+constexpr int DecodedDigits = WagonNumberDigits;
 
 // How far apart, in window positions, a number's digits lie in a strip.
 struct TDigitSpacing {

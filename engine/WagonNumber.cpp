@@ -20,15 +20,17 @@ int CheckSumTerm(int index, int digit)
 
 int WagonCheckDigit(std::string_view firstSeven)
 {
-    if (firstSeven.size() != 7 || !AllDigits(firstSeven))
+    if (firstSeven.size() != WagonNumberDigits - 1 || !AllDigits(firstSeven))
         return -1;
     int sum = 0;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < WagonNumberDigits - 1; ++i)
         sum += CheckSumTerm(i, firstSeven[static_cast<std::size_t>(i)] - '0');
     return (10 - sum % 10) % 10;
 }
 
 bool HasValidCheckDigit(std::string_view number)
 {
-    return number.size() == 8 && AllDigits(number) && WagonCheckDigit(number.substr(0, 7)) == number[7] - '0';
+    constexpr std::size_t Last = WagonNumberDigits - 1;
+    return number.size() == WagonNumberDigits && AllDigits(number) &&
+           WagonCheckDigit(number.substr(0, Last)) == number[Last] - '0';
 }

@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+// The digits of a wagon number, the check digit last.
+constexpr int WagonNumberDigits = 8;
+
 // The check digit of the first seven digits: weights 2,1,2,1,2,1,2, the digits of each
 // product added up, then (10 - sum mod 10) mod 10. -1 unless given seven digits.
 int WagonCheckDigit(std::string_view firstSeven);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int WagonNumberDigits = 8;
 // A wagon number's first digit tells the kind of wagon: 2 (boxcars) to 9; no wagon's
 // number begins with 0 or 1, though 00000000 and its like pass the check digit.
 constexpr char FirstKindDigit = '2';

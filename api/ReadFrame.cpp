@@ -8,6 +8,7 @@
 #include "FrameFile.h"
 #include "FrameReader.h"
 #include "PixelBufferCheck.h"
+#include "ReadReport.h"
 
 namespace railnum {
 
@@ -38,6 +39,27 @@ cv::Mat GreyOf(const PixelBuffer& buffer)
     return {};  // not reached: CheckPixelBuffer refuses any other format
 }
 
+Box BoxOf(const cv::Rect& box)
+{
+    return {box.x, box.y, box.width, box.height};
+}
+
+LineRead LineReadOf(const TCandidateRead& candidate)
+{
+    const TNumberLine& line = candidate.Line;
+    return {candidate.Text,
+            CheckDigitOf(candidate.Text),
+            candidate.Confidence,
+            candidate.Votes,
+            BoxOf(line.Box),
+            RoundedMeasure(line.DigitHeight),
+            RoundedMeasure(line.Pitch),
+            RoundedMeasure(line.Slant),
+            line.LightOnDark,
+            line.Marks,
+            line.Score};
+}
+
 FrameRead ReadGrey(const FrameBases& bases, const cv::Mat& grey)
 {
     const TFrameRead read = ::ReadFrame(detail::BaseAccess::Workspaces(bases), grey);
@@ -47,10 +69,10 @@ FrameRead ReadGrey(const FrameBases& bases, const cv::Mat& grey)
     result.text = read.Best.Text;
     result.checkDigit = CheckDigitOf(read.Best.Text);
     result.confidence = read.Best.Confidence;
-    if (!read.Candidates.empty()) {
-        const cv::Rect& box = read.Best.Line.Box;
-        result.box = Box{box.x, box.y, box.width, box.height};
-    }
+    if (!read.Candidates.empty())
+        result.box = BoxOf(read.Best.Line.Box);
+    for (const TCandidateRead& candidate : read.Candidates)
+        result.candidates.push_back(LineReadOf(candidate));
     return result;
 }
 

@@ -5,9 +5,9 @@
 #include "BaseAccess.h"
 #include "BmpFile.h"
 #include "LineScanner.h"
+#include "NumberDecoder.h"
 #include "PixelBufferCheck.h"
 #include "ReadReport.h"
-#include "SystemClock.h"
 
 namespace railnum {
 
@@ -34,7 +34,22 @@ TPicture PictureOf(const PixelBuffer& buffer)
     return picture;
 }
 
-Recognition RecognizePicture(const Base& base, const TPicture& picture, const RecognizeOptions& options)
+TPicking PickingOf(Decoder decoder)
+{
+    return decoder == Decoder::Best ? TPicking::Decoder : TPicking::Peaks;
+}
+
+Decoding DecodingOf(const TDecoding& decoding)
+{
+    Decoding result{decoding.Best.Text, decoding.RunnerUp.Text, decoding.Unchecked.Text,
+                    RoundedMeasure(decoding.Margin), {}};
+    // The positions are those of a reading: none without one.
+    if (!decoding.Best.Text.empty())
+        result.positions.assign(decoding.Best.Positions.begin(), decoding.Best.Positions.end());
+    return result;
+}
+
+Recognition RecognizeStrip(const Base& base, const TPicture& picture, const RecognizeOptions& options)
 {
     if (options.threshold < ThresholdMin || options.threshold > ThresholdMax)
         throw Error("threshold " + std::to_string(options.threshold) + " is not in " + std::to_string(ThresholdMin) +
@@ -42,12 +57,10 @@ Recognition RecognizePicture(const Base& base, const TPicture& picture, const Re
     // A copy of the loaded workspace, as the tool takes for every picture: the window
     // starts cleared, so each picture reads as it does alone.
     TRecognizerWorkspace workspace = detail::BaseAccess::Workspace(base);
-    TDiscardedProtocol protocol;
-    TSystemClock clock;
-    TScanTrace trace;
-    const TLineResult line = RecognizeLine(*workspace, picture, options.threshold, protocol, clock, &trace);
     const std::string expected = options.expected.value_or(std::string(TestNumber));
-    const TReadReport report = ReportRead(line.RecognizedText, expected, trace);
+    const TPictureRecognition read =
+        RecognizePicture(*workspace, picture, options.threshold, expected, PickingOf(options.decoder));
+    const TReadReport& report = read.Read;
 
     Recognition recognition;
     recognition.text = report.Text;
@@ -57,6 +70,9 @@ Recognition RecognizePicture(const Base& base, const TPicture& picture, const Re
     for (const TPositionReport& position : report.Positions)
         recognition.positions.push_back({position.Position, position.Entry.Confidence, position.Entry.Symbol,
                                          position.Verdict == TPickVerdict::Accepted});
+    recognition.protocol = read.Protocol;
+    if (read.Decoding)
+        recognition.decoder = DecodingOf(*read.Decoding);
     return recognition;
 }
 
@@ -70,12 +86,12 @@ Recognition Recognize(const Base& base, const std::string& bmpFile, const Recogn
     } catch (const TPictureError& error) {
         throw Error(bmpFile + ": " + error.what());
     }
-    return RecognizePicture(base, picture, options);
+    return RecognizeStrip(base, picture, options);
 }
 
 Recognition Recognize(const Base& base, const PixelBuffer& picture, const RecognizeOptions& options)
 {
-    return RecognizePicture(base, PictureOf(picture), options);
+    return RecognizeStrip(base, PictureOf(picture), options);
 }
 
 } // namespace railnum

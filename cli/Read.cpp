@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -299,12 +298,6 @@ nlohmann::json BoxJson(const cv::Rect& box)
     return {{"x", box.x}, {"y", box.y}, {"width", box.width}, {"height", box.height}};
 }
 
-// Two decimals: more would only show the clock's noise.
-double Rounded(double value)
-{
-    return std::round(value * 100) / 100 + 0.0;  // + 0.0: no -0 for a slant that rounds to nothing
-}
-
 nlohmann::json CandidateJson(const TCandidateRead& candidate)
 {
     return {{"text", candidate.Text},
@@ -312,9 +305,9 @@ nlohmann::json CandidateJson(const TCandidateRead& candidate)
             {"confidence", candidate.Confidence},
             {"votes", candidate.Votes},
             {"box", BoxJson(candidate.Line.Box)},
-            {"digit_height", Rounded(candidate.Line.DigitHeight)},
-            {"pitch", Rounded(candidate.Line.Pitch)},
-            {"slant", Rounded(candidate.Line.Slant)},
+            {"digit_height", RoundedMeasure(candidate.Line.DigitHeight)},
+            {"pitch", RoundedMeasure(candidate.Line.Pitch)},
+            {"slant", RoundedMeasure(candidate.Line.Slant)},
             {"light_on_dark", candidate.Line.LightOnDark},
             {"marks", candidate.Line.Marks},
             {"score", candidate.Line.Score}};
@@ -333,7 +326,7 @@ nlohmann::json ResultJson(const TFrameResult& result, const TReadContext& contex
         {"check_digit", CheckDigitJson(CheckDigitOf(read.Best.Text))},
         {"confidence", read.Best.Confidence},
         {"box", HasLine(read) ? BoxJson(read.Best.Line.Box) : nlohmann::json(nullptr)},
-        {"elapsed_ms", Rounded(result.elapsedMSec)},
+        {"elapsed_ms", RoundedMeasure(result.elapsedMSec)},
     };
     if (context.strips.Wanted())
         json["strip"] = result.strip.empty() ? nlohmann::json(nullptr) : nlohmann::json(result.strip);
@@ -377,7 +370,7 @@ void WriteResult(std::ostream& out, const TFrameResult& result, const TReadConte
         else
             out << ",,,,";
         out << (result.verdict ? VerdictWord(*result.verdict) : "") << ','
-            << nlohmann::json(Rounded(result.elapsedMSec)).dump() << ",\n";
+            << nlohmann::json(RoundedMeasure(result.elapsedMSec)).dump() << ",\n";
         return;
     }
     case TOutputFormat::Json:

@@ -6,7 +6,61 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SystemClock.h"
 #include "WagonNumber.h"
+
+namespace {
+
+class TProtocolLines final : public TProtocolSink {
+public:
+    explicit TProtocolLines(std::vector<std::string>& lines) : lines_(lines) {}
+    void Clear() override { lines_.clear(); }
+    void AddLine(const std::string& line) override { lines_.push_back(line); }
+
+private:
+    std::vector<std::string>& lines_;
+};
+
+void RecognizeByPeaks(TSymbolRecognizer& workspace, const TPicture& picture, std::int32_t threshold,
+                      std::string_view expected, TPictureRecognition& recognition)
+{
+    TProtocolLines protocol(recognition.Protocol);
+    TSystemClock clock;
+    TScanTrace trace;
+    const TLineResult line = RecognizeLine(workspace, picture, threshold, protocol, clock, &trace);
+    recognition.Read = ReportRead(line.RecognizedText, expected, trace);
+    recognition.ElapsedMSec = line.ElapsedMSec;
+}
+
+// Milliseconds from one clock reading to the next, as RecognizeLine counts them: a run
+// that passed midnight ends on the next day.
+std::int32_t ElapsedMSec(TDateTime start, TDateTime end)
+{
+    TDateTime elapsed = end - start;
+    if (elapsed < 0)
+        elapsed += 1;
+    return TimeToMSec(elapsed);
+}
+
+// Timed as RecognizeLine times the peak picking: the scan and the decoding. The report's
+// positions keep the peak picking's decisions on the same scan beside the decoder's.
+void RecognizeByDecoder(TSymbolRecognizer& workspace, const TPicture& picture, std::int32_t threshold,
+                        std::string_view expected, TPictureRecognition& recognition)
+{
+    TSystemClock clock;
+    const TDateTime start = TimeOfDayToDateTime(clock.LocalTimeOfDay());
+    const TDistanceTable distances = ScanDistances(workspace, picture);
+    const TDecoding decoding = DecodeNumber(distances);
+    recognition.ElapsedMSec = ElapsedMSec(start, TimeOfDayToDateTime(clock.LocalTimeOfDay()));
+
+    recognition.Read = ReportRead(decoding.Best.Text, expected, PickPeaks(distances, picture.Width(), threshold).Trace);
+    MarkDecoded(recognition.Read, decoding);
+    for (const TScanEntry& entry : DecodedEntries(decoding, distances))
+        recognition.Protocol.push_back(ProtocolLine(entry));
+    recognition.Decoding = decoding;
+}
+
+} // namespace
 
 TReadReport ReportRead(const std::string& text, std::string_view expected, const TScanTrace& trace)
 {
@@ -18,6 +72,17 @@ TReadReport ReportRead(const std::string& text, std::string_view expected, const
     for (std::size_t k = 0; k < trace.Table.size() && k < trace.Verdicts.size() && trace.Table[k].Symbol != -1; ++k)
         report.Positions.push_back({static_cast<std::int32_t>(k), trace.Table[k], trace.Verdicts[k]});
     return report;
+}
+
+TPictureRecognition RecognizePicture(TSymbolRecognizer& workspace, const TPicture& picture, std::int32_t threshold,
+                                     std::string_view expected, TPicking picking)
+{
+    TPictureRecognition recognition;
+    if (picking == TPicking::Decoder)
+        RecognizeByDecoder(workspace, picture, threshold, expected, recognition);
+    else
+        RecognizeByPeaks(workspace, picture, threshold, expected, recognition);
+    return recognition;
 }
 
 TPeakPicking PickPeaks(const TDistanceTable& distances, std::int32_t pictureWidth, std::int32_t threshold)
@@ -61,6 +126,11 @@ std::vector<TScanEntry> DecodedEntries(const TDecoding& decoding, const TDistanc
     return entries;
 }
 
+double RoundedMeasure(double value)
+{
+    return std::round(value * 100) / 100 + 0.0;
+}
+
 std::string MarginText(double margin)
 {
     char text[32];
@@ -76,7 +146,7 @@ nlohmann::json DecoderJson(const TDecoding& decoding)
     return {{"best", decoding.Best.Text},
             {"runner_up", decoding.RunnerUp.Text},
             {"unchecked", decoding.Unchecked.Text},
-            {"margin", std::round(decoding.Margin * 100) / 100},
+            {"margin", RoundedMeasure(decoding.Margin)},
             {"positions", positions}};
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 // What a read reports, the same in every output of the tool (recognize's text, JSON and
-// CSV, trace's table, JSON and plot): the text, the verdict against the expected number,
-// the check digit, what the peak picking decided at every scanned window position, and
-// what the decoder read.
+// CSV, trace's table, JSON and plot) and in the library's: the text, the verdict against
+// the expected number, the check digit, what the peak picking decided at every scanned
+// window position, and what the decoder read; and recognize's reading of a picture.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,24 @@ struct TReadReport {
 // The report of a run that recognised `text` with the scan in `trace`.
 TReadReport ReportRead(const std::string& text, std::string_view expected, const TScanTrace& trace);
 
+// How a picture's digits are told from its scan (recognize's --decoder): the peak
+// picking of the window, each digit at a confidence peak (pick), or the decoder's
+// fittest eight digits whose check digit holds (best).
+enum class TPicking { Peaks, Decoder };
+
+// A strip picture as `railnum recognize` reads it.
+struct TPictureRecognition {
+    TReadReport Read;
+    std::vector<std::string> Protocol;  // the window's protocol lines, or the decoder's for its digits
+    std::int32_t ElapsedMSec = 0;       // the scan and the picking or decoding
+    std::optional<TDecoding> Decoding;  // what the decoder read, when it told the digits
+};
+
+// The window keeps the rows of the pictures it read: a workspace freshly copied from the
+// loaded base reads each picture as it reads it alone.
+TPictureRecognition RecognizePicture(TSymbolRecognizer& workspace, const TPicture& picture, std::int32_t threshold,
+                                     std::string_view expected, TPicking picking);
+
 // The peak picking of a scan given as its template distances: what RecognizeLine picks
 // from the same scan, and the trace of its decisions.
 struct TPeakPicking {
@@ -54,6 +73,10 @@ std::int32_t DigitConfidence(const TTemplateDistances& at, std::int32_t digit);
 // Each digit of the decoder's Best with its DigitConfidence at its position, leftmost
 // first: the entries of the decoder's protocol lines. None when there is no reading.
 std::vector<TScanEntry> DecodedEntries(const TDecoding& decoding, const TDistanceTable& distances);
+
+// A measure as the JSON outputs give it: two decimals, more would only show noise; 0
+// rather than -0 for a value that rounds to nothing.
+double RoundedMeasure(double value);
 
 // A decoding's margin as the text outputs show it: one decimal ("12.5").
 std::string MarginText(double margin);

@@ -15,12 +15,10 @@
 
 #include "BmpFile.h"
 #include "ExitCode.h"
-#include "NumberDecoder.h"
 #include "Messages.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "ReadReport.h"
-#include "SystemClock.h"
 #include "TemplateBase.h"
 
 namespace {
@@ -28,63 +26,12 @@ namespace {
 // A file name need not be UTF-8; what JSON cannot hold becomes U+FFFD.
 constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
 
-class LineCollector final : public TProtocolSink {
-public:
-    void Clear() override { lines.clear(); }
-    void AddLine(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-
 struct TFileResult {
     std::string file;
-    std::string error;  // the loader's message when the picture could not be read
+    std::string error;    // the loader's message when the picture could not be read
     std::string warning;  // about a picture that is read but is no strip
-    TReadReport read;   // against the expected number
-    std::int32_t elapsedMSec = 0;
-    std::vector<std::string> protocol;
-    std::optional<TDecoding> decoding;  // what the decoder read, when it told the digits
+    TPictureRecognition recognition;  // against the expected number
 };
-
-void ReadByPeaks(TSymbolRecognizer& workspace, const TPicture& picture, const TRecognizeOptions& options,
-                 TFileResult& result)
-{
-    LineCollector sink;
-    TSystemClock clock;
-    TScanTrace trace;
-    const TLineResult line = RecognizeLine(workspace, picture, options.Threshold, sink, clock, &trace);
-    result.read = ReportRead(line.RecognizedText, options.Expected, trace);
-    result.elapsedMSec = line.ElapsedMSec;
-    result.protocol = std::move(sink.lines);
-}
-
-// Milliseconds from one clock reading to the next, as RecognizeLine counts them: a run
-// that passed midnight ends on the next day.
-std::int32_t ElapsedMSec(TDateTime start, TDateTime end)
-{
-    TDateTime elapsed = end - start;
-    if (elapsed < 0)
-        elapsed += 1;
-    return TimeToMSec(elapsed);
-}
-
-// Timed as RecognizeLine times the peak picking: the scan and the decoding. The report's
-// positions keep the peak picking's decisions on the same scan beside the decoder's.
-void ReadByDecoder(TSymbolRecognizer& workspace, const TPicture& picture, const TRecognizeOptions& options,
-                   TFileResult& result)
-{
-    TSystemClock clock;
-    const TDateTime start = TimeOfDayToDateTime(clock.LocalTimeOfDay());
-    const TDistanceTable distances = ScanDistances(workspace, picture);
-    const TDecoding decoding = DecodeNumber(distances);
-    result.elapsedMSec = ElapsedMSec(start, TimeOfDayToDateTime(clock.LocalTimeOfDay()));
-
-    result.read = ReportRead(decoding.Best.Text, options.Expected,
-                             PickPeaks(distances, picture.Width(), options.Threshold).Trace);
-    MarkDecoded(result.read, decoding);
-    for (const TScanEntry& entry : DecodedEntries(decoding, distances))
-        result.protocol.push_back(ProtocolLine(entry));
-    result.decoding = decoding;
-}
 
 TFileResult RecognizeFile(const TRecognizerWorkspace& base, const std::string& fileName,
                           const TRecognizeOptions& options)
@@ -97,10 +44,7 @@ TFileResult RecognizeFile(const TRecognizerWorkspace& base, const std::string& f
         // A copy of the freshly loaded workspace: the window starts cleared, so no rows
         // of an earlier, taller picture take part and every file reads as it does alone.
         TRecognizerWorkspace workspace = base;
-        if (options.Picking == TPicking::Decoder)
-            ReadByDecoder(*workspace, picture, options, result);
-        else
-            ReadByPeaks(*workspace, picture, options, result);
+        result.recognition = RecognizePicture(*workspace, picture, options.Threshold, options.Expected, options.Picking);
     } catch (const std::exception& error) {  // the loader's message, or memory running out
         result.error = error.what();
     }
@@ -117,7 +61,7 @@ nlohmann::json PositionsJson(const std::vector<TPositionReport>& positions)
 
 void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat format)
 {
-    const TReadReport& read = result.read;
+    const TReadReport& read = result.recognition.Read;
     switch (format) {
     case TOutputFormat::Text:
         if (result.error.empty())
@@ -129,7 +73,7 @@ void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat for
             // The JSON value, with null as an empty field.
             const nlohmann::json check = CheckDigitJson(read.CheckDigit);
             out << CsvField(result.file) << ',' << read.Text << ',' << read.Verdict << ','
-                << (check.is_null() ? "" : check.dump()) << ',' << result.elapsedMSec << ",\n";
+                << (check.is_null() ? "" : check.dump()) << ',' << result.recognition.ElapsedMSec << ",\n";
         } else {
             out << CsvField(result.file) << ",,,,," << CsvField(result.error) << '\n';
         }
@@ -144,12 +88,12 @@ void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat for
             {"text", read.Text},
             {"verdict", read.Verdict},
             {"check_digit", CheckDigitJson(read.CheckDigit)},
-            {"elapsed_ms", result.elapsedMSec},
-            {"protocol", result.protocol},
+            {"elapsed_ms", result.recognition.ElapsedMSec},
+            {"protocol", result.recognition.Protocol},
             {"positions", PositionsJson(read.Positions)},
         };
-        if (result.decoding)
-            object["decoder"] = DecoderJson(*result.decoding);
+        if (result.recognition.Decoding)
+            object["decoder"] = DecoderJson(*result.recognition.Decoding);
         out << object.dump(-1, ' ', false, Lossy) << '\n';
         return;
     }
@@ -232,8 +176,8 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
             Report(err, result.file + ": " + result.error);
             ++failed;
         } else {
-            exact += result.read.Text == options.Expected;
-            checkFails += result.read.CheckDigit == TCheckDigit::Fails;
+            exact += result.recognition.Read.Text == options.Expected;
+            checkFails += result.recognition.Read.CheckDigit == TCheckDigit::Fails;
         }
         WriteResult(out, result, options.Format);
         // Each result as soon as it is known, and a reader that went away (a closed

@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "LineScanner.h"
+#include "ReadReport.h"
 
 enum class TOutputFormat { Text, Json, Csv };
-
-// How a picture's digits are told from its scan (--decoder): the peak picking of the
-// window, each digit at a confidence peak (pick), or the decoder's fittest eight digits
-// whose check digit holds (best).
-enum class TPicking { Peaks, Decoder };
 
 struct TRecognizeOptions {
     std::string BaseFile = "baza.dat";

@@ -141,12 +141,22 @@ railnum::FrameRead ReadPicture(const std::optional<railnum::FrameBases>& bases, 
     return std::get<railnum::FrameRead>(picture);
 }
 
+railnum::Decoder DecoderOf(const std::string& decoder)
+{
+    if (decoder == "pick")
+        return railnum::Decoder::Pick;
+    if (decoder == "best")
+        return railnum::Decoder::Best;
+    throw py::value_error("decoder must be 'pick' or 'best', not '" + decoder + "'");
+}
+
 railnum::Recognition RecognizeOne(const py::object& picture, const std::optional<railnum::Base>& base, int threshold,
-                                  std::optional<std::string> expected, const std::string& channelOrder)
+                                  std::optional<std::string> expected, const std::string& decoder,
+                                  const std::string& channelOrder)
 {
     const railnum::Base strips = base ? *base : DefaultBase(std::nullopt);
     const Picture input = PictureOf(picture, ColourOrder(channelOrder), false);
-    const railnum::RecognizeOptions options{threshold, std::move(expected)};
+    const railnum::RecognizeOptions options{threshold, std::move(expected), DecoderOf(decoder)};
     py::gil_scoped_release released;
     if (const auto* file = std::get_if<std::string>(&input))
         return railnum::Recognize(strips, *file, options);
@@ -252,10 +262,13 @@ PYBIND11_MODULE(railnum, module)
                "The default_frame_base_names() of the data folder (data_dir() by default); loaded once.");
 
     module.def("recognize", &RecognizeOne, "picture"_a, py::kw_only(), "base"_a = py::none(), "threshold"_a = 1,
-               "expected"_a = py::none(), "channel_order"_a = "rgb",
+               "expected"_a = py::none(), "decoder"_a = "pick", "channel_order"_a = "rgb",
                R"(A strip picture (63 x 18) read as `railnum recognize` reads it: a BMP file or an
 array (see the module's help for the arrays taken). base: default_base() when None;
-threshold 1..200; expected: the number the verdict compares with (verdict None without).)");
+threshold 1..200; expected: the number the verdict compares with (verdict None without);
+decoder: 'pick', each digit at a confidence peak above the threshold, as the window
+does, or 'best', the eight digits whose check digit holds that fit the whole scan best
+(as --decoder).)");
     module.def("read", &ReadOne, "frame"_a, py::kw_only(), "bases"_a = py::none(), "channel_order"_a = "rgb",
                R"(A camera frame read as `railnum read` reads it: a PNG, JPEG, PGM/PPM or BMP file, or
 an array of uint8, H x W (grey) or H x W x 3 (RGB, or BGR with channel_order="bgr" as

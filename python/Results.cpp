@@ -39,6 +39,12 @@ py::dict PositionDict(const railnum::Position& position)
                     "symbol"_a = position.symbol, "accepted"_a = position.accepted);
 }
 
+py::dict DecodingDict(const railnum::Decoding& decoding)
+{
+    return py::dict("best"_a = decoding.best, "runner_up"_a = decoding.runnerUp, "unchecked"_a = decoding.unchecked,
+                    "margin"_a = decoding.margin, "positions"_a = decoding.positions);
+}
+
 py::object VerdictOf(const railnum::Recognition& recognition)
 {
     if (!recognition.matchesExpected)
@@ -51,15 +57,32 @@ py::dict RecognitionDict(const railnum::Recognition& recognition)
     py::list positions;
     for (const railnum::Position& position : recognition.positions)
         positions.append(PositionDict(position));
-    return py::dict("text"_a = recognition.text, "verdict"_a = VerdictOf(recognition),
-                    "check_digit"_a = CheckDigitValue(recognition.checkDigit), "positions"_a = positions);
+    py::dict dict("text"_a = recognition.text, "verdict"_a = VerdictOf(recognition),
+                  "check_digit"_a = CheckDigitValue(recognition.checkDigit), "positions"_a = positions,
+                  "protocol"_a = recognition.protocol);
+    // As the tool's JSON: the key only when the decoder told the digits.
+    if (recognition.decoder)
+        dict["decoder"] = DecodingDict(*recognition.decoder);
+    return dict;
+}
+
+py::dict LineReadDict(const railnum::LineRead& line)
+{
+    return py::dict("text"_a = line.text, "check_digit"_a = CheckDigitValue(line.checkDigit),
+                    "confidence"_a = line.confidence, "votes"_a = line.votes, "box"_a = BoxDict(line.box),
+                    "digit_height"_a = line.digitHeight, "pitch"_a = line.pitch, "slant"_a = line.slant,
+                    "light_on_dark"_a = line.lightOnDark, "marks"_a = line.marks, "score"_a = line.score);
 }
 
 py::dict FrameReadDict(const railnum::FrameRead& read)
 {
+    py::list candidates;
+    for (const railnum::LineRead& line : read.candidates)
+        candidates.append(LineReadDict(line));
     return py::dict("found"_a = read.found, "number"_a = TextOrNone(read.found, read.number), "text"_a = read.text,
                     "check_digit"_a = CheckDigitValue(read.checkDigit), "confidence"_a = read.confidence,
-                    "box"_a = read.box ? py::object(BoxDict(*read.box)) : py::object(py::none()));
+                    "box"_a = read.box ? py::object(BoxDict(*read.box)) : py::object(py::none()),
+                    "candidates"_a = candidates);
 }
 
 py::dict CandidateDict(const railnum::WagonCandidate& candidate)
@@ -129,6 +152,25 @@ void BindResults(py::module_& module)
             return railnum::Position{t[0].cast<int>(), t[1].cast<int>(), t[2].cast<int>(), t[3].cast<bool>()};
         });
 
+    py::class_<railnum::Decoding> decoding(module, "Decoding",
+                                           "What decoder='best' read; a text is eight digits, or '' for none.");
+    decoding.def_readonly("best", &railnum::Decoding::best, "The fittest reading whose check digit holds.")
+        .def_readonly("runner_up", &railnum::Decoding::runnerUp,
+                      "The fittest of another text whose check digit holds.")
+        .def_readonly("unchecked", &railnum::Decoding::unchecked,
+                      "The fittest reading, its check digit holding or not.")
+        .def_readonly("margin", &railnum::Decoding::margin,
+                      "Per cent, to two decimals, by which the runner-up fits worse than best (1000 with none).")
+        .def_readonly("positions", &railnum::Decoding::positions,
+                      "The window position of each digit of best; [] without best.");
+    DefineRecord(
+        decoding, "Decoding", DecodingDict,
+        [](const railnum::Decoding& d) { return py::make_tuple(d.best, d.runnerUp, d.unchecked, d.margin, d.positions); },
+        [](const py::tuple& t) {
+            return railnum::Decoding{t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::string>(),
+                                     t[3].cast<double>(), t[4].cast<std::vector<int>>()};
+        });
+
     py::class_<railnum::Recognition> recognition(module, "Recognition",
                                                  "A strip as `railnum recognize --format json` reports it.");
     recognition.def_readonly("text", &railnum::Recognition::text, "The accepted digits, leftmost first.")
@@ -136,15 +178,67 @@ void BindResults(py::module_& module)
         .def_property_readonly(
             "check_digit", [](const railnum::Recognition& r) { return CheckDigitValue(r.checkDigit); },
             "True (holds), False (fails, most likely a misread) or None (not eight digits).")
-        .def_readonly("positions", &railnum::Recognition::positions, "Every scanned position, leftmost first.");
+        .def_readonly("positions", &railnum::Recognition::positions,
+                      "Every scanned position, leftmost first, with the peak picking's decisions (with "
+                      "decoder='best' too).")
+        .def_readonly("protocol", &railnum::Recognition::protocol,
+                      "The window's protocol, one line a digit: 'Символ = 6 - Точность,% 75'.")
+        .def_readonly("decoder", &railnum::Recognition::decoder,
+                      "What decoder='best' read, a Decoding; None with decoder='pick'.");
     DefineRecord(
         recognition, "Recognition", RecognitionDict,
         [](const railnum::Recognition& r) {
-            return py::make_tuple(r.text, static_cast<int>(r.checkDigit), r.matchesExpected, r.positions);
+            return py::make_tuple(r.text, static_cast<int>(r.checkDigit), r.matchesExpected, r.positions, r.protocol,
+                                  r.decoder);
         },
         [](const py::tuple& t) {
-            return railnum::Recognition{t[0].cast<std::string>(), static_cast<railnum::CheckDigit>(t[1].cast<int>()),
-                                        t[2].cast<std::optional<bool>>(), t[3].cast<std::vector<railnum::Position>>()};
+            return railnum::Recognition{t[0].cast<std::string>(),
+                                        static_cast<railnum::CheckDigit>(t[1].cast<int>()),
+                                        t[2].cast<std::optional<bool>>(),
+                                        t[3].cast<std::vector<railnum::Position>>(),
+                                        t[4].cast<std::vector<std::string>>(),
+                                        t[5].cast<std::optional<railnum::Decoding>>()};
+        });
+
+    py::class_<railnum::LineRead> line(module, "LineRead",
+                                       "A line of digits found in a frame and read, as `railnum read --format json` "
+                                       "gives it among the candidates.");
+    line.def_readonly("text", &railnum::LineRead::text,
+                      "The eight digits that fit its strips best, or those the scan picked.")
+        .def_property_readonly(
+            "check_digit", [](const railnum::LineRead& l) { return CheckDigitValue(l.checkDigit); },
+            "The text's check digit: True, False or None (not eight digits).")
+        .def_readonly("confidence", &railnum::LineRead::confidence, "The text's per-cent margin.")
+        .def_readonly("votes", &railnum::LineRead::votes,
+                      "Strips of the line, cut a little differently, that read the text.")
+        .def_readonly("box", &railnum::LineRead::box, "The line's Box.")
+        .def_readonly("digit_height", &railnum::LineRead::digitHeight, "Pixels, to two decimals.")
+        .def_readonly("pitch", &railnum::LineRead::pitch,
+                      "Pixels from one digit's centre to the next, to two decimals.")
+        .def_readonly("slant", &railnum::LineRead::slant,
+                      "Horizontal pixels per pixel of height, positive leaning right, to two decimals.")
+        .def_readonly("light_on_dark", &railnum::LineRead::lightOnDark, "Light paint on a darker body.")
+        .def_readonly("marks", &railnum::LineRead::marks, "Digit positions from the first mark to the last.")
+        .def_readonly("score", &railnum::LineRead::score,
+                      "How digit-like the line is; eight steady marks score above 7.");
+    DefineRecord(
+        line, "LineRead", LineReadDict,
+        [](const railnum::LineRead& l) {
+            return py::make_tuple(l.text, static_cast<int>(l.checkDigit), l.confidence, l.votes, l.box, l.digitHeight,
+                                  l.pitch, l.slant, l.lightOnDark, l.marks, l.score);
+        },
+        [](const py::tuple& t) {
+            return railnum::LineRead{t[0].cast<std::string>(),
+                                     static_cast<railnum::CheckDigit>(t[1].cast<int>()),
+                                     t[2].cast<int>(),
+                                     t[3].cast<int>(),
+                                     t[4].cast<railnum::Box>(),
+                                     t[5].cast<double>(),
+                                     t[6].cast<double>(),
+                                     t[7].cast<double>(),
+                                     t[8].cast<bool>(),
+                                     t[9].cast<int>(),
+                                     t[10].cast<double>()};
         });
 
     py::class_<railnum::FrameRead> frame(module, "FrameRead", "A frame as `railnum read --format json` reports it.");
@@ -158,16 +252,24 @@ void BindResults(py::module_& module)
             "check_digit", [](const railnum::FrameRead& r) { return CheckDigitValue(r.checkDigit); },
             "The text's check digit: True, False or None (not eight digits).")
         .def_readonly("confidence", &railnum::FrameRead::confidence, "The text's per-cent margin.")
-        .def_readonly("box", &railnum::FrameRead::box, "The likeliest line's Box, or None when no line was found.");
+        .def_readonly("box", &railnum::FrameRead::box, "The likeliest line's Box, or None when no line was found.")
+        .def_readonly("candidates", &railnum::FrameRead::candidates,
+                      "Every line read (LineRead), in the order the search ranks them; the reading stops at "
+                      "the line whose number is found.");
     DefineRecord(
         frame, "FrameRead", FrameReadDict,
         [](const railnum::FrameRead& r) {
-            return py::make_tuple(r.found, r.number, r.text, static_cast<int>(r.checkDigit), r.confidence, r.box);
+            return py::make_tuple(r.found, r.number, r.text, static_cast<int>(r.checkDigit), r.confidence, r.box,
+                                  r.candidates);
         },
         [](const py::tuple& t) {
-            return railnum::FrameRead{t[0].cast<bool>(), t[1].cast<std::string>(), t[2].cast<std::string>(),
-                                      static_cast<railnum::CheckDigit>(t[3].cast<int>()), t[4].cast<int>(),
-                                      t[5].cast<std::optional<railnum::Box>>()};
+            return railnum::FrameRead{t[0].cast<bool>(),
+                                      t[1].cast<std::string>(),
+                                      t[2].cast<std::string>(),
+                                      static_cast<railnum::CheckDigit>(t[3].cast<int>()),
+                                      t[4].cast<int>(),
+                                      t[5].cast<std::optional<railnum::Box>>(),
+                                      t[6].cast<std::vector<railnum::LineRead>>()};
         });
 
     py::class_<railnum::WagonCandidate> candidate(module, "WagonCandidate", "A text a wagon's frames voted for.");

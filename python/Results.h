@@ -1,8 +1,9 @@
 #pragma once
 
 // The library's results as Python objects: read-only attributes named as the tool's
-// JSON fields, to_dict() giving that JSON's object, equality, a repr and pickling (so
-// that they come back from worker processes).
+// JSON fields, to_dict() giving that JSON's object (but for its file and elapsed_ms,
+// which the library's results do not hold), equality, a repr and pickling (so that
+// they come back from worker processes).
 
 #include <cstddef>
 

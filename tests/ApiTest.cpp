@@ -16,7 +16,6 @@
 #include "FrameFile.h"
 #include "FrameReader.h"
 #include "ReadReport.h"
-#include "SystemClock.h"
 #include "TemplateBase.h"
 #include "WagonFusion.h"
 
@@ -56,27 +55,92 @@ std::string ToolBaseRefusal(const std::string& file)
     return "";
 }
 
+struct TDecoderCase {
+    railnum::Decoder decoder;
+    TPicking picking;
+};
+constexpr TDecoderCase Decoders[] = {{railnum::Decoder::Pick, TPicking::Peaks},
+                                     {railnum::Decoder::Best, TPicking::Decoder}};
+
 // What `railnum recognize` reports for the picture, expecting 66730565.
-TReadReport ToolRecognition(const std::string& file, std::int32_t threshold = ThresholdMin)
+TPictureRecognition ToolRecognition(const std::string& file, TPicking picking, std::int32_t threshold = ThresholdMin)
 {
     TRecognizerWorkspace workspace = LoadCompleteBase(DataDir + "/baza.dat");
-    TDiscardedProtocol protocol;
-    TSystemClock clock;
-    TScanTrace trace;
-    const TLineResult line = RecognizeLine(*workspace, LoadBmpFile(file), threshold, protocol, clock, &trace);
-    return ReportRead(line.RecognizedText, TestNumber, trace);
+    return RecognizePicture(*workspace, LoadBmpFile(file), threshold, TestNumber, picking);
 }
 
-void ExpectSameRead(const railnum::Recognition& read, const TReadReport& tool)
+void ExpectSameRead(const railnum::Recognition& read, const TPictureRecognition& tool)
 {
-    EXPECT_EQ(read.text, tool.Text);
-    EXPECT_EQ(read.checkDigit, railnum::CheckDigitOf(tool.Text));
-    ASSERT_EQ(read.positions.size(), tool.Positions.size());
+    const TReadReport& report = tool.Read;
+    EXPECT_EQ(read.text, report.Text);
+    EXPECT_EQ(read.checkDigit, railnum::CheckDigitOf(report.Text));
+    ASSERT_EQ(read.positions.size(), report.Positions.size());
     for (std::size_t k = 0; k < read.positions.size(); ++k) {
-        EXPECT_EQ(read.positions[k].position, tool.Positions[k].Position);
-        EXPECT_EQ(read.positions[k].confidence, tool.Positions[k].Entry.Confidence);
-        EXPECT_EQ(read.positions[k].symbol, tool.Positions[k].Entry.Symbol);
-        EXPECT_EQ(read.positions[k].accepted, tool.Positions[k].Verdict == TPickVerdict::Accepted);
+        EXPECT_EQ(read.positions[k].position, report.Positions[k].Position);
+        EXPECT_EQ(read.positions[k].confidence, report.Positions[k].Entry.Confidence);
+        EXPECT_EQ(read.positions[k].symbol, report.Positions[k].Entry.Symbol);
+        EXPECT_EQ(read.positions[k].accepted, report.Positions[k].Verdict == TPickVerdict::Accepted);
+    }
+    EXPECT_EQ(read.protocol, tool.Protocol);
+    ASSERT_EQ(read.decoder.has_value(), tool.Decoding.has_value());
+    if (!read.decoder)
+        return;
+    const TDecoding& decoding = *tool.Decoding;
+    EXPECT_EQ(read.decoder->best, decoding.Best.Text);
+    EXPECT_EQ(read.decoder->runnerUp, decoding.RunnerUp.Text);
+    EXPECT_EQ(read.decoder->unchecked, decoding.Unchecked.Text);
+    EXPECT_EQ(read.decoder->margin, RoundedMeasure(decoding.Margin));
+    EXPECT_NEAR(read.decoder->margin, decoding.Margin, 0.005);
+    const std::vector<int> positions(decoding.Best.Positions.begin(), decoding.Best.Positions.end());
+    EXPECT_EQ(read.decoder->positions, decoding.Best.Text.empty() ? std::vector<int>{} : positions);
+}
+
+// The protocol is one line a digit of the text: of the accepted positions when the
+// peaks told the digits, else of the decoder's.
+void ExpectProtocolOfTheDigits(const railnum::Recognition& read)
+{
+    ASSERT_EQ(read.protocol.size(), read.text.size());
+    if (read.decoder) {
+        EXPECT_EQ(read.text, read.decoder->best);
+        return;
+    }
+    std::size_t line = 0;
+    for (const railnum::Position& position : read.positions) {
+        if (position.accepted) {
+            EXPECT_EQ(read.protocol.at(line++), ProtocolLine({position.confidence, position.symbol}));
+        }
+    }
+}
+
+std::vector<int> Sides(const railnum::Box& box)
+{
+    return {box.x, box.y, box.width, box.height};
+}
+
+std::vector<int> Sides(const cv::Rect& box)
+{
+    return {box.x, box.y, box.width, box.height};
+}
+
+void ExpectSameLines(const std::vector<railnum::LineRead>& lines, const std::vector<TCandidateRead>& tool)
+{
+    ASSERT_EQ(lines.size(), tool.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE("candidate " + std::to_string(k));
+        const railnum::LineRead& line = lines[k];
+        const TNumberLine& found = tool[k].Line;
+        EXPECT_EQ(line.text, tool[k].Text);
+        EXPECT_EQ(line.checkDigit, railnum::CheckDigitOf(tool[k].Text));
+        EXPECT_EQ(line.confidence, tool[k].Confidence);
+        EXPECT_EQ(line.votes, tool[k].Votes);
+        EXPECT_EQ(Sides(line.box), Sides(found.Box));
+        EXPECT_EQ(line.digitHeight, RoundedMeasure(found.DigitHeight));
+        EXPECT_EQ(line.pitch, RoundedMeasure(found.Pitch));
+        EXPECT_EQ(line.slant, RoundedMeasure(found.Slant));
+        EXPECT_NEAR(line.digitHeight, found.DigitHeight, 0.005);
+        EXPECT_EQ(line.lightOnDark, found.LightOnDark);
+        EXPECT_EQ(line.marks, found.Marks);
+        EXPECT_EQ(line.score, found.Score);
     }
 }
 
@@ -139,18 +203,23 @@ TEST(ApiCheckDigit, TellsTheThreeCases)
 TEST(ApiRecognize, ReadsEveryShippedCaptureAsTheTool)
 {
     const railnum::Base base(DataDir + "/baza.dat");
-    for (const std::string& file : Captures()) {
-        SCOPED_TRACE(file);
-        const TReadReport tool = ToolRecognition(file);
-        const railnum::Recognition read = railnum::Recognize(base, file, {1, "66730565"});
-        ExpectSameRead(read, tool);
-        EXPECT_EQ(read.matchesExpected, tool.Verdict == "OK");
-        // The engine reads red: a grey buffer of the red channel reads the same.
-        for (const railnum::PixelFormat format : Formats) {
-            const TLaidOut laidOut = LayOut(LoadBmpFile(file), format, 5);
-            ExpectSameRead(railnum::Recognize(base, laidOut.buffer), tool);
+    std::size_t decodedOtherwise = 0;
+    for (const std::string& file : Captures())
+        for (const TDecoderCase& decoder : Decoders) {
+            SCOPED_TRACE(file + (decoder.decoder == railnum::Decoder::Best ? " best" : " pick"));
+            const TPictureRecognition tool = ToolRecognition(file, decoder.picking);
+            const railnum::Recognition read = railnum::Recognize(base, file, {1, "66730565", decoder.decoder});
+            ExpectSameRead(read, tool);
+            ExpectProtocolOfTheDigits(read);
+            EXPECT_EQ(read.matchesExpected, tool.Read.Verdict == "OK");
+            // The engine reads red: a grey buffer of the red channel reads the same.
+            for (const railnum::PixelFormat format : Formats) {
+                const TLaidOut laidOut = LayOut(LoadBmpFile(file), format, 5);
+                ExpectSameRead(railnum::Recognize(base, laidOut.buffer, {1, std::nullopt, decoder.decoder}), tool);
+            }
+            decodedOtherwise += read.decoder && read.text != railnum::Recognize(base, file).text;
         }
-    }
+    EXPECT_GT(decodedOtherwise, 0u);  // the decoder is compared where it reads otherwise than the peaks too
     EXPECT_EQ(railnum::Recognize(base, DataDir + "/cap001.bmp").text, "66730565");
     EXPECT_FALSE(railnum::Recognize(base, DataDir + "/cap001.bmp").matchesExpected.has_value());
     EXPECT_EQ(railnum::Recognize(base, DataDir + "/cap020.bmp").checkDigit, railnum::CheckDigit::Fails);
@@ -167,7 +236,7 @@ TEST(ApiRecognize, TakesTheToolsThresholdsAndRefusesOthers)
     for (const int threshold : {1, 60, 200}) {
         SCOPED_TRACE(threshold);
         ExpectSameRead(railnum::Recognize(base, DataDir + "/cap001.bmp", {threshold, std::nullopt}),
-                       ToolRecognition(DataDir + "/cap001.bmp", threshold));
+                       ToolRecognition(DataDir + "/cap001.bmp", TPicking::Peaks, threshold));
     }
 }
 
@@ -179,6 +248,7 @@ TEST(ApiReadFrame, ReadsEveryTestFrameAsTheTool)
     for (const std::string& file : baseFiles)
         toolBases.push_back(LoadCompleteBase(file));
     std::size_t found = 0;
+    std::size_t severalLines = 0;
     for (const std::string& file : TestFrames()) {
         SCOPED_TRACE(file);
         const cv::Mat grey = LoadFrame(file);
@@ -194,14 +264,15 @@ TEST(ApiReadFrame, ReadsEveryTestFrameAsTheTool)
             EXPECT_EQ(read.confidence, tool.Best.Confidence);
             ASSERT_EQ(read.box.has_value(), !tool.Candidates.empty());
             if (read.box) {
-                const cv::Rect& box = tool.Best.Line.Box;
-                EXPECT_EQ(std::vector<int>({read.box->x, read.box->y, read.box->width, read.box->height}),
-                          std::vector<int>({box.x, box.y, box.width, box.height}));
+                EXPECT_EQ(Sides(*read.box), Sides(tool.Best.Line.Box));
             }
+            ExpectSameLines(read.candidates, tool.Candidates);
         }
         found += tool.Found;
+        severalLines += tool.Candidates.size() > 1;
     }
-    EXPECT_GT(found, 0u);  // the comparison covers numbers found, not only frames of none
+    EXPECT_GT(found, 0u);         // the comparison covers numbers found, not only frames of none,
+    EXPECT_GT(severalLines, 0u);  // and frames of more than one line read
 }
 
 TEST(ApiWagon, FusesAndSplitsAsTheTool)

@@ -33,6 +33,16 @@ def tool_json(*arguments, cwd=None):
     return [json.loads(line) for line in run_tool(*arguments, "--format", "json", cwd=cwd).splitlines()]
 
 
+# What only the tool's output holds: the file a result is of, and the time its reading
+# took, which differs from run to run.
+TOOL_ONLY = ("file", "elapsed_ms")
+
+
+def comparable(tool_result):
+    """A JSON object of the tool without the fields only the tool's output holds."""
+    return {field: value for field, value in tool_result.items() if field not in TOOL_ONLY}
+
+
 def read_pnm(path):
     """A binary PGM (H x W) or PPM (H x W x 3) of 8-bit samples as a numpy array."""
     content = pathlib.Path(path).read_bytes()

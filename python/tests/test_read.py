@@ -8,13 +8,10 @@ import numpy
 import pytest
 
 import railnum
-from conftest import DATA, FRAME_FILES, TOOL, read_pnm, tool_json
-
-FIELDS = ("found", "number", "text", "check_digit", "confidence", "box")
-
+from conftest import DATA, FRAME_FILES, TOOL, comparable, read_pnm, tool_json
 
 def tool_reads(frames, base_options):
-    return [{field: read[field] for field in FIELDS} for read in tool_json("read", *frames, *base_options)]
+    return [comparable(read) for read in tool_json("read", *frames, *base_options)]
 
 
 def test_frame_files_read_as_the_tool_reads_them(frame_bases, base_options):
@@ -43,7 +40,7 @@ def test_the_default_frame_bases_are_the_tools(base_files):
         return
     assert len(defaults) == len(base_files)
     frame = FRAME_FILES[1]
-    tool = [{field: read[field] for field in FIELDS} for read in tool_json("read", frame.resolve(), cwd=DATA)]
+    tool = [comparable(read) for read in tool_json("read", frame.resolve(), cwd=DATA)]
     assert [railnum.read(frame).to_dict()] == tool
 
 
@@ -51,6 +48,7 @@ def test_results_pickle(frame_bases):
     read = railnum.read(FRAME_FILES[1], bases=frame_bases)
     assert pickle.loads(pickle.dumps(read)) == read
     assert read.box.to_dict() == read.to_dict()["box"]
+    assert [line.to_dict() for line in read.candidates] == read.to_dict()["candidates"]
 
 
 def test_frame_bases_refuse_as_the_tool_does():

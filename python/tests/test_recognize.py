@@ -1,5 +1,6 @@
 """railnum.recognize and railnum.Base against `railnum recognize` on the shipped captures."""
 
+import pickle
 import struct
 import subprocess
 
@@ -7,10 +8,10 @@ import numpy
 import pytest
 
 import railnum
-from conftest import CAPTURES, DATA, TOOL, tool_json
+from conftest import CAPTURES, DATA, TOOL, comparable, tool_json
 
 EXPECTED = "66730565"
-FIELDS = ("text", "verdict", "check_digit", "positions")
+DECODERS = ("pick", "best")
 
 
 def read_bmp(path):
@@ -32,21 +33,46 @@ def base():
 
 @pytest.fixture(scope="module")
 def tool_reads():
-    reads = tool_json("recognize", "--base", DATA / "baza.dat", "--expect", EXPECTED, *CAPTURES)
-    return {read["file"]: {field: read[field] for field in FIELDS} for read in reads}
+    """By decoder, then file: the tool's JSON objects as the module's to_dict() can give them."""
+    reads = {}
+    for decoder in DECODERS:
+        lines = tool_json("recognize", "--base", DATA / "baza.dat", "--expect", EXPECTED, "--decoder", decoder, *CAPTURES)
+        reads[decoder] = {read["file"]: comparable(read) for read in lines}
+    return reads
 
 
+@pytest.mark.parametrize("decoder", DECODERS)
 @pytest.mark.parametrize("capture", CAPTURES, ids=lambda p: p.name)
-def test_a_capture_reads_as_the_tool_reads_it(capture, base, tool_reads):
-    assert railnum.recognize(capture, base=base, expected=EXPECTED).to_dict() == tool_reads[str(capture)]
+def test_a_capture_reads_as_the_tool_reads_it(capture, decoder, base, tool_reads):
+    read = railnum.recognize(capture, base=base, expected=EXPECTED, decoder=decoder)
+    assert read.to_dict() == tool_reads[decoder][str(capture)]
 
 
+def test_the_decoder_tells_another_number_than_the_peaks(base):
+    """cap009's peaks give six digits, the decoder eight; the scan's positions are the same."""
+    picked = railnum.recognize(DATA / "cap009.bmp", base=base)
+    decoded = railnum.recognize(DATA / "cap009.bmp", base=base, decoder="best")
+    assert picked.decoder is None and "decoder" not in picked.to_dict()
+    assert len(picked.protocol) == len(picked.text) == 6
+    assert decoded.text == decoded.decoder.best and len(decoded.protocol) == 8
+    assert decoded.decoder.to_dict() == decoded.to_dict()["decoder"]
+    assert decoded.positions == picked.positions
+
+
+@pytest.mark.parametrize("decoder", DECODERS)
 @pytest.mark.parametrize("capture", CAPTURES[:5], ids=lambda p: p.name)
-def test_pixels_in_memory_read_as_the_file(capture, base):
+def test_pixels_in_memory_read_as_the_file(capture, decoder, base):
     rgb = read_bmp(capture)
-    from_file = railnum.recognize(capture, base=base)
-    assert railnum.recognize(rgb, base=base) == from_file
-    assert railnum.recognize(numpy.ascontiguousarray(rgb[..., ::-1]), base=base, channel_order="bgr") == from_file
+    from_file = railnum.recognize(capture, base=base, decoder=decoder)
+    assert railnum.recognize(rgb, base=base, decoder=decoder) == from_file
+    bgr = numpy.ascontiguousarray(rgb[..., ::-1])
+    assert railnum.recognize(bgr, base=base, decoder=decoder, channel_order="bgr") == from_file
+
+
+@pytest.mark.parametrize("decoder", DECODERS)
+def test_results_pickle(decoder, base):
+    read = railnum.recognize(CAPTURES[0], base=base, expected=EXPECTED, decoder=decoder)
+    assert pickle.loads(pickle.dumps(read)) == read
 
 
 def test_the_default_base_is_the_shipped_one(base):
@@ -71,6 +97,11 @@ def test_a_base_is_refused_with_the_tools_message(base_file):
         railnum.Base(path)
     assert isinstance(refused.value, OSError) and isinstance(refused.value, ValueError)
     assert str(refused.value) == tool_message("recognize", "--base", path, CAPTURES[0])
+
+
+def test_a_decoder_other_than_pick_or_best_is_refused(base):
+    with pytest.raises(ValueError, match="decoder must be 'pick' or 'best', not 'viterbi'"):
+        railnum.recognize(CAPTURES[0], base=base, decoder="viterbi")
 
 
 @pytest.mark.parametrize("threshold", [0, 201])

@@ -2,10 +2,13 @@
 
 // Camera frames of any size, as `railnum read` reads them: the lines of digits found,
 // cut into the strips the templates expect and read by the exact engine. A number is
-// given only when the reader is sure of it: a wrong number is worse than none.
+// given only when the reader is sure of it: a wrong number is worse than none. A result
+// is what `--format json` gives but the file and elapsed_ms: the same for the same
+// frame, however it came and however long the reading took.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <railnum/Base.h>
 #include <railnum/CheckDigit.h>
@@ -22,6 +25,22 @@ struct Box {
     int height = 0;
 };
 
+// A line of digits found in the frame and read. Its digit height, pitch and slant are
+// rounded to two decimals, as `railnum read --format json` gives them.
+struct LineRead {
+    std::string text;  // the eight digits that fit its strips best, or those the scan picked
+    CheckDigit checkDigit = CheckDigit::NotEightDigits;  // of text
+    int confidence = 0;  // the text's per-cent margin, as FrameRead's
+    int votes = 0;       // strips of the line, cut a little differently, that read text
+    Box box;
+    double digitHeight = 0;  // pixels
+    double pitch = 0;        // pixels from one digit's centre to the next
+    double slant = 0;        // horizontal pixels per pixel of height, positive leaning right
+    bool lightOnDark = false;  // light paint on a darker body
+    int marks = 0;             // digit positions from the first mark to the last
+    double score = 0;          // how digit-like the line is; eight steady marks score above 7
+};
+
 struct FrameRead {
     // An eight-digit read whose check digit holds, first digit 2 to 9, that fits the
     // line's strips clearly better than any other number.
@@ -31,6 +50,9 @@ struct FrameRead {
     CheckDigit checkDigit = CheckDigit::NotEightDigits;  // of text
     int confidence = 0;  // the text's per-cent margin (`railnum read`'s confidence:)
     std::optional<Box> box;  // the likeliest line's; none when no line was found
+    // Every line read, in the order the search ranks them; the reading stops at the line
+    // whose number is found.
+    std::vector<LineRead> candidates;
 };
 
 // Reads a PNG, JPEG, PGM/PPM or BMP file, told apart by its first bytes. Throws Error

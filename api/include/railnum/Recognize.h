@@ -3,6 +3,8 @@
 // The exact engine on one strip picture (63 x 18 pixels), as `railnum recognize`
 // reads it: a ten-column window slid across the picture, the digits at the confidence
 // peaks above the threshold joined into the text. The engine reads the red channel.
+// A result is what `--format json` gives but the file and elapsed_ms: the same for the
+// same picture, however it came and however long the reading took.
 
 #include <optional>
 #include <string>
@@ -15,9 +17,16 @@
 
 namespace railnum {
 
+// How the digits are told from the scan, as `railnum recognize --decoder` tells them.
+enum class Decoder {
+    Pick,  // each digit at a confidence peak above the threshold, as the window does
+    Best,  // the eight digits whose check digit holds that fit the whole scan best
+};
+
 struct RecognizeOptions {
     int threshold = 1;                    // 1..200: the confidence a peak must exceed
     std::optional<std::string> expected;  // the number the verdict compares the text with
+    Decoder decoder = Decoder::Pick;
 };
 
 // One window position and what the peak picking made of it.
@@ -28,11 +37,28 @@ struct Position {
     bool accepted = false;
 };
 
+// What Decoder::Best read. Its texts are eight digits, or empty when there is none.
+struct Decoding {
+    std::string best;       // the fittest reading whose check digit holds
+    std::string runnerUp;   // the fittest of another text whose check digit holds
+    std::string unchecked;  // the fittest reading, its check digit holding or not
+    // Per cent, to two decimals, by which the runner-up fits worse than best (1000 with
+    // no runner-up): how clearly the strip shows best.
+    double margin = 0;
+    std::vector<int> positions;  // the window position of each digit of best; none without best
+};
+
 struct Recognition {
-    std::string text;  // the accepted digits, leftmost first
+    std::string text;  // the accepted digits, leftmost first; with Decoder::Best, best
     CheckDigit checkDigit = CheckDigit::NotEightDigits;
     std::optional<bool> matchesExpected;  // with RecognizeOptions::expected: the tool's OK (true) or ERROR
-    std::vector<Position> positions;      // every scanned position, leftmost first
+    // Every scanned position, leftmost first, with the peak picking's decisions (with
+    // Decoder::Best too, beside the decoder's reading).
+    std::vector<Position> positions;
+    // The window's protocol, one line a digit of text, in UTF-8: "Символ = 6 - Точность,% 75"
+    // (the digit and its confidence, shown up to 1000).
+    std::vector<std::string> protocol;
+    std::optional<Decoding> decoder;  // with Decoder::Best
 };
 
 // Reads a BMP file. Throws Error when it cannot be loaded ("<file>: <the loader's

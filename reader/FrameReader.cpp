@@ -105,39 +105,39 @@ TPickedDigits PickDigits(const TScanTable& table)
     return picked;
 }
 
-// One strip of the line read: decoded whole, or its digits picked, with how closely the
-// templates fit it.
+// One strip of the line read with one of the bases: decoded whole, or its digits
+// picked, with how closely the templates fit it.
 struct TStripRead {
     TCandidateRead Read;  // Votes 1
     double Misfit = 0;    // decoded: the distances of its digits' templates, summed
 };
 
-TStripRead ReadStrip(const TRecognizerWorkspace& base, const cv::Mat& grey, const TNumberLine& line)
+TStripRead ReadStrip(const TRecognizerWorkspace* bases, std::size_t base, TPicture strip, const TNumberLine& line)
 {
-    TStripRead strip;
-    TCandidateRead& read = strip.Read;
-    read.Line = line;
-    read.Strip = MakeStrip(grey, line);
-    if (read.Strip.Width() == 0)
-        return strip;
-    read.Votes = 1;
+    TStripRead read;
+    read.Read.Strip = std::move(strip);
+    read.Read.Base = static_cast<int>(base);
+    if (read.Read.Strip.Width() == 0)
+        return read;
+    read.Read.Votes = 1;
     // A fresh copy for every read, so that no read sees what an earlier one left.
-    TRecognizerWorkspace workspace = base;
-    const TDistanceTable distances = ScanDistances(*workspace, read.Strip);
+    TRecognizerWorkspace workspace = bases[base];
+    const TDistanceTable distances = ScanDistances(*workspace, read.Read.Strip);
     if (Decoded(line)) {
         const TDecoding decoding = DecodeNumber(distances);
-        read.Text = decoding.Best.Text;
-        read.CheckDigitHolds = !read.Text.empty();
-        read.Confidence = static_cast<std::int32_t>(std::lround(decoding.Margin));
-        for (std::size_t i = 0; i < read.Text.size(); ++i)
-            strip.Misfit += distances[static_cast<std::size_t>(decoding.Best.Positions[i])].Of[read.Text[i] - '0'];
+        const std::string& text = decoding.Best.Text;
+        read.Read.Text = text;
+        read.Read.CheckDigitHolds = !text.empty();
+        read.Read.Confidence = static_cast<std::int32_t>(std::lround(decoding.Margin));
+        for (std::size_t i = 0; i < text.size(); ++i)
+            read.Misfit += distances[static_cast<std::size_t>(decoding.Best.Positions[i])].Of[text[i] - '0'];
     } else {
-        const TPickedDigits picked = PickDigits(ScanTableOf(distances, read.Strip.Width()));
-        read.Text = picked.Text;
-        read.CheckDigitHolds = HasValidCheckDigit(picked.Text);
-        read.Confidence = picked.Confidence;
+        const TPickedDigits picked = PickDigits(ScanTableOf(distances, read.Read.Strip.Width()));
+        read.Read.Text = picked.Text;
+        read.Read.CheckDigitHolds = HasValidCheckDigit(picked.Text);
+        read.Read.Confidence = picked.Confidence;
     }
-    return strip;
+    return read;
 }
 
 // The reads of a line, a text each, its strips tallied: a decoded number's margins add
@@ -194,9 +194,10 @@ TCandidateRead ReadLine(const TRecognizerWorkspace* bases, std::size_t baseCount
     TLineTally tally;
     std::size_t fitting = 0;
     double closest = 0;
+    // The first strip is the same whatever the base: it is cut once.
+    const TPicture first = MakeStrip(grey, Varied(line, StripVariants[0]));
     for (std::size_t b = 0; b < tried; ++b) {
-        TStripRead strip = ReadStrip(bases[b], grey, Varied(line, StripVariants[0]));
-        strip.Read.Base = static_cast<int>(b);
+        TStripRead strip = ReadStrip(bases, b, first, line);
         if (b == 0 || strip.Misfit < closest) {
             fitting = b;
             closest = strip.Misfit;
@@ -206,8 +207,7 @@ TCandidateRead ReadLine(const TRecognizerWorkspace* bases, std::size_t baseCount
             return text;
     }
     for (std::size_t v = 1; v < variants; ++v) {
-        TStripRead strip = ReadStrip(bases[fitting], grey, Varied(line, StripVariants[v]));
-        strip.Read.Base = static_cast<int>(fitting);
+        TStripRead strip = ReadStrip(bases, fitting, MakeStrip(grey, Varied(line, StripVariants[v])), line);
         const TCandidateRead& text = tally.Add(std::move(strip.Read), line);
         if (Confirmed(text))
             return text;

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the benchmarks over generated frames share: the time a thread has spent, the
-// bands of digit height their figures are given for, and the bases they read with.
+// bands of digit height their figures are given for, and the bases they read with
+// (RAILNUM_DATA_DIR names the data folder).
 
 #include <time.h>
 
@@ -12,6 +13,7 @@
 
 #include "CompSym.h"
 #include "RecognizerWorkspace.h"
+#include "TemplateBase.h"
 
 // The processor time of the calling thread: one core's, whatever the others do.
 inline double ThreadMilliseconds()
@@ -29,6 +31,15 @@ inline std::string HeightBand(int height)
         if (height >= band[0] && height <= band[1])
             return std::to_string(band[0]) + "-" + std::to_string(band[1]) + " px";
     return std::to_string(height) + " px";
+}
+
+// The frame bases railnum read takes by default, in the source tree's data folder.
+inline std::vector<std::string> ShippedFrameBaseFiles()
+{
+    std::vector<std::string> files;
+    for (const std::string& name : DefaultFrameBases())
+        files.push_back(RAILNUM_DATA_DIR "/" + name);
+    return files;
 }
 
 // The bases of the files, in order. The engine's loader keeps what a short or missing

@@ -31,7 +31,6 @@
 #include "Random.h"
 #include "RecognizerWorkspace.h"
 #include "SceneFile.h"
-#include "TemplateBase.h"
 #include "SceneRenderer.h"
 #include "SceneRun.h"
 
@@ -212,9 +211,7 @@ void ReadOtherStrips(const std::vector<TRecognizerWorkspace>& bases, std::uint64
 int main(int argc, char** argv)
 {
     CLI::App app("Measures the frame reader on generated frames and strips it was not tuned on.", "frame_accuracy");
-    std::vector<std::string> baseFiles;
-    for (const std::string& name : DefaultFrameBases())
-        baseFiles.push_back(RAILNUM_DATA_DIR "/" + name);
+    std::vector<std::string> baseFiles = ShippedFrameBaseFiles();
     std::uint64_t seed = 9001;
     int wagons = 200;
     int framesPerWagon = 12;

@@ -26,7 +26,6 @@
 #include "FrameReader.h"
 #include "RecognizerWorkspace.h"
 #include "SceneFile.h"
-#include "TemplateBase.h"
 #include "SceneRenderer.h"
 #include "SceneRun.h"
 #include "WagonFusion.h"
@@ -184,9 +183,7 @@ void PrintSweep(const std::vector<TWagonTruth>& wagons)
 int main(int argc, char** argv)
 {
     CLI::App app("Measures the fusion of generated wagons' frames into one number per wagon.", "wagon_accuracy");
-    std::vector<std::string> baseFiles;
-    for (const std::string& name : DefaultFrameBases())
-        baseFiles.push_back(RAILNUM_DATA_DIR "/" + name);
+    std::vector<std::string> baseFiles = ShippedFrameBaseFiles();
     std::uint64_t seed = 9001;
     int wagonCount = 150;
     int framesPerWagon = 12;

@@ -121,6 +121,13 @@ std::optional<std::string> DigitHeightsFault(const TDigitHeights& heights)
     return std::nullopt;
 }
 
+void AddJobsOption(CLI::App& command, unsigned& jobs)
+{
+    command.add_option("--jobs", jobs, "Worker threads (default: every core)")
+        ->check(WholeNumberIn(1, MaxJobs))
+        ->type_name("N");
+}
+
 void AddThresholdOption(CLI::App& command, std::int32_t& threshold)
 {
     command.add_option("--threshold", threshold, "Confidence threshold in per cent")
@@ -295,9 +302,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->transform(CLI::IsMember({"pick", "best"}, CLI::ignore_case).description(""))
         ->type_name("pick|best")
         ->capture_default_str();
-    recognizeCommand->add_option("--jobs", recognize.Jobs, "Worker threads (default: every core)")
-        ->check(WholeNumberIn(1, MaxJobs))
-        ->type_name("N");
+    AddJobsOption(*recognizeCommand, recognize.Jobs);
     recognizeCommand
         ->add_option("FILE", recognize.Inputs,
                      "BMP pictures, or folders of them (their .bmp files, sorted by name); - reads a picture from "
@@ -329,9 +334,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
                      "CSV of file,number rows (a header line optional; a frame matches by its name as given or its "
                      "base name): a verdict per frame, exact, wrong, none or no label, and their counts")
         ->type_name("FILE");
-    readCommand->add_option("--jobs", read.Jobs, "Worker threads (default: every core)")
-        ->check(WholeNumberIn(1, MaxJobs))
-        ->type_name("N");
+    AddJobsOption(*readCommand, read.Jobs);
     readCommand
         ->add_option("FILE", read.Inputs,
                      "Frame files (told by their bytes), or folders of them (their .png, .jpg, .jpeg, .pgm, .ppm and "
@@ -362,9 +365,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->check(WholeNumberIn(0, MaxWagonGap))
         ->type_name("N")
         ->capture_default_str();
-    wagonsCommand->add_option("--jobs", wagons.Jobs, "Worker threads (default: every core)")
-        ->check(WholeNumberIn(1, MaxJobs))
-        ->type_name("N");
+    AddJobsOption(*wagonsCommand, wagons.Jobs);
     wagonsCommand
         ->add_option("INPUT", wagons.Inputs,
                      "A folder of folders (a wagon each), a folder of frame files (sorted by name), frame files "
@@ -411,9 +412,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         ->check(WholeNumberIn(0, 1000))
         ->type_name("N")
         ->capture_default_str();
-    trainCommand->add_option("--jobs", train.Jobs, "Worker threads (default: every core)")
-        ->check(WholeNumberIn(1, MaxJobs))
-        ->type_name("N");
+    AddJobsOption(*trainCommand, train.Jobs);
     trainCommand->add_option("FOLDER", train.Folder, "Folder of labelled BMP captures")->required();
 
     // The parser would only say that a command is required.

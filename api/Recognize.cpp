@@ -13,9 +13,9 @@ namespace railnum {
 
 namespace {
 
-// What the BMP loader takes (platform/BmpFile.cpp), so that a picture reads from
+// What the BMP loader takes, so that a picture reads from
 // memory whenever it would from a file.
-constexpr PixelLimits PictureLimits{32768, std::int64_t{1} << 26};
+constexpr PixelLimits PictureLimits{MaxBmpSide, MaxBmpPixels};
 
 TPicture PictureOf(const PixelBuffer& buffer)
 {

@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::uint64_t FileHeaderSize = 14;
 
-// Caps that a header must pass before anything is allocated for its picture.
-constexpr std::int64_t MaxSide = 32768;
-constexpr std::int64_t MaxPixels = std::int64_t{1} << 26;
 
 // Run-length data may leave pixels unwritten, so a few bytes can declare a picture of
 // any size. An encoded run draws at most 255 pixels with 2 bytes, so a file that draws
@@ -170,8 +167,8 @@ std::uint8_t ChannelValue(const TChannel& channel, std::uint32_t pixel)
 
 // What the headers say about the pixels, checked against the caps and the file's size.
 struct TLayout {
-    std::int32_t Width = 0;   // 1..MaxSide
-    std::int32_t Height = 0;  // 1..MaxSide, Width * Height <= MaxPixels
+    std::int32_t Width = 0;   // 1..MaxBmpSide
+    std::int32_t Height = 0;  // 1..MaxBmpSide, Width * Height <= MaxBmpPixels
     bool TopDown = false;     // rows stored top first; never with run-length data
     unsigned BitCount = 0;    // 1, 4, 8, 16, 24 or 32
     std::uint32_t Compression = CompressionNone;  // None, Rle8 or Rle4; bit fields read as None
@@ -238,7 +235,7 @@ TLayout ReadLayout(const TFileBytes& file)
         RefuseNotValid();
     const bool topDown = height < 0;
     height = topDown ? -height : height;
-    if (width > MaxSide || height > MaxSide || width * height > MaxPixels)
+    if (width > MaxBmpSide || height > MaxBmpSide || width * height > MaxBmpPixels)
         RefuseNotValid();
 
     TLayout layout;

@@ -14,6 +14,7 @@
 // A bit-field channel of up to 8 bits repeats its bits downwards (5 bits: 0 -> 0,
 // 31 -> 255); a wider one keeps its top 8; an empty mask reads 0.
 
+#include <cstdint>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,10 @@ class TPictureError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Caps that a header must pass before anything is allocated for its picture.
+inline constexpr std::int64_t MaxBmpSide = 32768;
+inline constexpr std::int64_t MaxBmpPixels = std::int64_t{1} << 26;
 
 // The loader's messages.
 inline constexpr const char* BitmapNotValidMessage = "Bitmap image is not valid";

@@ -20,6 +20,7 @@
 #include "ExitCode.h"
 #include "Messages.h"
 #include "Read.h"
+#include "TemplateBase.h"
 #include "Recognize.h"
 #include "Trace.h"
 #include "Train.h"
@@ -27,13 +28,19 @@
 
 namespace {
 
-constexpr const char* ExitStatusHelp =
+constexpr const char* SharedFooter =
     "Exit status:\n"
     "  0  success\n"
     "  1  usage error, or nothing could be done (a template base missing, unreadable or\n"
     "     not 60080 bytes; an output that cannot be written, standard output included)\n"
     "  2  bad input: some pictures or folders could not be read (each is reported, the\n"
     "     others were read), or base info found a damaged base\n"
+    "\n"
+    "Without --base the default template bases are taken from the first data folder\n"
+    "that holds them: the one $RAILNUM_DATA_DIR names, then share/railnum of the\n"
+    "installation (../share/railnum from the tool's folder), then, for a tool run from\n"
+    "the build tree it was built in, the data folder of its source tree. A name given\n"
+    "with --base is used as given.\n"
     "\n"
     "File names in text output and in messages have control characters escaped: \\\\,\n"
     "\\t, \\n, \\r, and \\xHH for any other control character or byte that is not UTF-8.\n";
@@ -90,7 +97,9 @@ CLI::Validator FormatName(const std::map<std::string, TOutputFormat>& formats, c
 
 void AddBaseOption(CLI::App& command, std::string& base)
 {
-    command.add_option("--base", base, "Template base file (60080 bytes)")->capture_default_str();
+    command.add_option("--base", base,
+                       std::string("Template base file (60080 bytes); by default ") + StripBaseName +
+                           " of the data folder");
 }
 
 void AddFrameBasesOption(CLI::App& command, std::vector<std::string>& bases)
@@ -98,8 +107,8 @@ void AddFrameBasesOption(CLI::App& command, std::vector<std::string>& bases)
     command
         .add_option("--base", bases,
                      "Template base files (60080 bytes each; give it again for more): a line of digits is read with "
-                     "each, then with the one that fits it best")
-        ->capture_default_str();
+                     "each, then with the one that fits it best; by default frames.dat and frames-*.dat of the "
+                     "data folder");
 }
 
 void AddDigitHeightsOptions(CLI::App& command, TDigitHeights& heights)
@@ -139,7 +148,7 @@ void AddThresholdOption(CLI::App& command, std::int32_t& threshold)
 CLI::App* AddCommand(CLI::App& app, const char* name, const char* description)
 {
     CLI::App* command = app.add_subcommand(name, description);
-    command->footer(ExitStatusHelp);
+    command->footer(SharedFooter);
     return command;
 }
 
@@ -269,7 +278,7 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         return "railnum: " + EscapeControls(error.what()) + "\n" + MoreInformation + "\n";
     });
     app.set_version_flag("--version", "railnum " RAILNUM_VERSION);
-    app.footer(ExitStatusHelp);
+    app.footer(SharedFooter);
     app.require_subcommand(1);
 
     TRecognizeOptions recognize;

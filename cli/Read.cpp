@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpWriter.h"
+#include "DataFolder.h"
 #include "ExitCode.h"
 #include "FrameFile.h"
 #include "FrameReader.h"
@@ -442,7 +443,9 @@ int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)
 
 int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::vector<TRecognizerWorkspace>> bases = LoadCompleteBasesOrReport(options.BaseFiles, err);
+    const std::optional<std::vector<std::string>> baseFiles = FrameBasesOrReport(options.BaseFiles, err);
+    const std::optional<std::vector<TRecognizerWorkspace>> bases =
+        baseFiles ? LoadCompleteBasesOrReport(*baseFiles, err) : std::nullopt;
     if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 1) {

@@ -30,7 +30,7 @@ constexpr int LeastDigitHeight = 10;   // what the locator can find at the least
 constexpr int GreatestDigitHeight = 400;  // a search wider than that costs more than it finds
 
 struct TReadOptions {
-    std::vector<std::string> BaseFiles = DefaultFrameBases();  // the first is read with first
+    std::vector<std::string> BaseFiles;  // the first is read with first; none: the data folders' defaults
     TOutputFormat Format = TOutputFormat::Text;
     std::string StripsFolder;         // where each frame's strip is written as <name>.strip.bmp; empty: nowhere
     std::string LabelsFile;           // CSV rows file,number; empty: no verdicts

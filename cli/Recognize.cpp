@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpFile.h"
+#include "DataFolder.h"
 #include "ExitCode.h"
 #include "Messages.h"
 #include "PictureInput.h"
@@ -131,7 +132,8 @@ private:
 
 int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::optional<TRecognizerWorkspace> base = LoadCompleteBaseOrReport(options.BaseFile, err);
+    const std::optional<std::string> baseFile = StripBaseOrReport(options.BaseFile, err);
+    const std::optional<TRecognizerWorkspace> base = baseFile ? LoadCompleteBaseOrReport(*baseFile, err) : std::nullopt;
     if (!base)
         return ExitFailure;
 

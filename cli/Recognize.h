@@ -13,7 +13,7 @@
 enum class TOutputFormat { Text, Json, Csv };
 
 struct TRecognizeOptions {
-    std::string BaseFile = "baza.dat";
+    std::string BaseFile;                            // empty: the data folders' StripBaseName
     std::int32_t Threshold = ThresholdMin;           // ThresholdMin..ThresholdMax
     std::string Expected = std::string(TestNumber);  // the verdict compares the text with it
     bool ExpectGiven = false;                        // the summary counts exact reads only then

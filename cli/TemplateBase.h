@@ -35,6 +35,9 @@ TRecognizerWorkspace LoadCompleteBase(const std::string& fileName);
 // The same, but a refusal is written to err as "railnum: <fault>" and gives nothing.
 std::optional<TRecognizerWorkspace> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err);
 
+// The base strips are read with when none is given.
+inline constexpr const char* StripBaseName = "baza.dat";
+
 // The bases frames are read with when none is given: trained on the strips the reader
 // cuts from frames of every face, then of each face alone.
 std::vector<std::string> DefaultFrameBases();

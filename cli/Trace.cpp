@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpFile.h"
+#include "DataFolder.h"
 #include "ExitCode.h"
 #include "FileExtension.h"
 #include "Messages.h"
@@ -97,9 +98,12 @@ int RunTrace(const TTraceOptions& options, std::ostream& out, std::ostream& err)
                         std::to_string(ThresholdMin) + ".." + std::to_string(ThresholdMax));
         return ExitFailure;
     }
+    const std::optional<std::string> baseFile = StripBaseOrReport(options.BaseFile, err);
+    if (!baseFile)
+        return ExitFailure;
     if (!options.PlotFile.empty()) {
         try {
-            RefuseOutputOverInputs(options.PlotFile, {options.File, options.BaseFile});
+            RefuseOutputOverInputs(options.PlotFile, {options.File, *baseFile});
         } catch (const TOutputFileError& error) {
             Report(err, error.what());
             return ExitFailure;
@@ -111,7 +115,7 @@ int RunTrace(const TTraceOptions& options, std::ostream& out, std::ostream& err)
         }
     }
     // Freshly loaded, as the recognize command gives every file.
-    std::optional<TRecognizerWorkspace> workspace = LoadCompleteBaseOrReport(options.BaseFile, err);
+    std::optional<TRecognizerWorkspace> workspace = LoadCompleteBaseOrReport(*baseFile, err);
     if (!workspace)
         return ExitFailure;
 

@@ -13,7 +13,7 @@
 #include "ReadReport.h"
 
 struct TTraceOptions {
-    std::string BaseFile = "baza.dat";
+    std::string BaseFile;  // empty: the data folders' StripBaseName
     std::int32_t Threshold = ThresholdMin;  // ThresholdMin..ThresholdMax
     std::string File;            // the picture
     bool Json = false;           // JSON instead of the text table

@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "DataFolder.h"
 #include "ExitCode.h"
 #include "FileExtension.h"
 #include "FrameFile.h"
@@ -502,7 +503,9 @@ int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& er
 
 int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::vector<TRecognizerWorkspace>> bases = LoadCompleteBasesOrReport(options.BaseFiles, err);
+    const std::optional<std::vector<std::string>> baseFiles = FrameBasesOrReport(options.BaseFiles, err);
+    const std::optional<std::vector<TRecognizerWorkspace>> bases =
+        baseFiles ? LoadCompleteBasesOrReport(*baseFiles, err) : std::nullopt;
     if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 0) {

@@ -17,7 +17,7 @@ inline constexpr std::size_t DefaultWagonGap = 3;
 inline constexpr std::size_t MaxWagonGap = 100000;
 
 struct TWagonsOptions {
-    std::vector<std::string> BaseFiles = DefaultFrameBases();  // the first is read with first
+    std::vector<std::string> BaseFiles;  // the first is read with first; none: the data folders' defaults
     TOutputFormat Format = TOutputFormat::Text;
     unsigned Jobs = 0;                // worker threads; 0 for every core
     std::size_t Gap = DefaultWagonGap;

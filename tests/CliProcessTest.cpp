@@ -1,5 +1,6 @@
 // The railnum program as a separate process: its standard output failing or going
-// away, standard input as a picture, and being killed in the middle of a write.
+// away, standard input as a picture, being killed in the middle of a write, and where
+// it finds its data from wherever it is run.
 
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@ const std::string Program = RAILNUM_PROGRAM;
 const fs::path ShippedData = RAILNUM_DATA_DIR;
 const std::string Base = (ShippedData / "baza.dat").string();
 const std::string Capture = (ShippedData / "cap001.bmp").string();
+const std::string Frame = RAILNUM_TEST_FRAMES "/w0001_f02.jpg";
 
 class CliProcessTest : public ::testing::Test {
 protected:
@@ -121,6 +123,75 @@ TEST_F(CliProcessTest, AnInterruptedWriteLeavesTheOldFile)
             << refused.Err;
         EXPECT_EQ(ReadFile(c.file), old);
     }
+}
+
+// Without --base the tool takes its bases from the first data folder holding them,
+// whatever folder it is run from: the one the environment names, the installed
+// share/railnum beside it, and for the tool of the build tree the source's data.
+TEST_F(CliProcessTest, TheDefaultBasesComeFromTheFirstDataFolderThatHoldsThem)
+{
+    const fs::path installed = folder_.Root() / "prefix";
+    fs::create_directories(installed / "bin");
+    for (const char* program : {"railnum", "railnum-frames"})
+        fs::copy_file(fs::path(Program).parent_path() / program, installed / "bin" / program);
+    const std::string bare = (installed / "bin/railnum").string();
+    const std::string elsewhere = folder_.Path("elsewhere");
+    fs::create_directories(elsewhere);
+    const std::string cutBase = folder_.Path("cut");
+    fs::create_directories(cutBase);
+    folder_.WriteBytes("cut/baza.dat", ReadFile(Base).substr(0, 60079));
+
+    const std::string recognized = Capture + "\t66730565\tOK\tcheck:ok\n";
+    const std::string read = Frame + "\t75646083\tread:75646083\tcheck:ok\tconfidence:21\tbox:99,262,134x21\n";
+    const std::string installedData = (installed / "share/railnum").string();
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> environment;
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // exactly; or with a status of 1, a part of the message
+    } const cases[] = {
+        {"build tree, recognize", Program, {"RAILNUM_DATA_DIR"}, {"recognize", Capture}, 0, recognized},
+        {"build tree, read", Program, {"RAILNUM_DATA_DIR"}, {"read", Frame}, 0, read},
+        {"an empty variable is none", Program, {"RAILNUM_DATA_DIR="}, {"recognize", Capture}, 0, recognized},
+        {"a folder without the base is passed over", Program, {"RAILNUM_DATA_DIR=" + elsewhere},
+         {"recognize", Capture}, 0, recognized},
+        {"the variable's folder first", Program, {"RAILNUM_DATA_DIR=" + cutBase}, {"recognize", Capture}, 1,
+         "railnum: template base " + cutBase + "/baza.dat: 60079 bytes, not a base of 60080 bytes\n"},
+        {"a named base is taken as given", Program, {"RAILNUM_DATA_DIR"}, {"recognize", "--base", "baza.dat", Capture},
+         1, "railnum: template base baza.dat: No such file or directory\n"},
+        {"installed without data", bare, {"RAILNUM_DATA_DIR"}, {"read", Frame}, 1,
+         "railnum: template base frames.dat: in none of the data folders (" + installedData +
+             "; $RAILNUM_DATA_DIR not set); name one with --base\n"},
+        {"installed with the variable", bare, {"RAILNUM_DATA_DIR=" + ShippedData.string()}, {"read", Frame}, 0, read},
+        {"installed trace", bare, {"RAILNUM_DATA_DIR=" + ShippedData.string()}, {"trace", Capture}, 0,
+         Capture + ": text 66730565"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TChildOptions options;
+        options.WorkingFolder = elsewhere;
+        options.Environment = c.environment;
+        const TChildResult run = RunChild(c.program, c.args, options);
+        EXPECT_EQ(run.ExitStatus, c.status) << run.Err;
+        if (c.status == 1)
+            EXPECT_EQ(run.Err, c.out);
+        else if (c.args.front() == std::string("trace"))
+            EXPECT_EQ(run.Out.rfind(c.out, 0), 0u) << run.Out;
+        else
+            EXPECT_EQ(run.Out, c.out);
+    }
+
+    fs::create_directories(installedData);
+    for (const fs::directory_entry& entry : fs::directory_iterator(ShippedData))
+        if (entry.path().extension() == ".dat")
+            fs::copy_file(entry.path(), installedData / entry.path().filename());
+    TChildOptions options;
+    options.WorkingFolder = elsewhere;
+    options.Environment = {"RAILNUM_DATA_DIR"};
+    EXPECT_EQ(RunChild(bare, {"recognize", Capture}, options).Out, recognized);
+    EXPECT_EQ(RunChild(bare, {"read", Frame}, options).Out, read);
 }
 
 } // namespace

@@ -456,7 +456,7 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
     EXPECT_EQ(ParsedOptions.Heights.Max, 30);
 
     RunFramesTool({"read", "x.png"});
-    EXPECT_EQ(ParsedOptions.BaseFiles, DefaultFrameBases());
+    EXPECT_TRUE(ParsedOptions.BaseFiles.empty()) << "the data folders' defaults";
     EXPECT_FALSE(ParsedOptions.Heights.Min || ParsedOptions.Heights.Max);
     EXPECT_EQ(ParsedOptions.Format, TOutputFormat::Text);
     EXPECT_EQ(ParsedOptions.Jobs, 0u);

@@ -365,7 +365,7 @@ TEST(CliWagonsOptions, ReachTheCommandAsGiven)
     EXPECT_EQ(ParsedOptions.Inputs, (std::vector<std::string>{"a", "b.avi"}));
 
     RunFramesTool({"wagons", "a"});
-    EXPECT_EQ(ParsedOptions.BaseFiles, DefaultFrameBases());
+    EXPECT_TRUE(ParsedOptions.BaseFiles.empty()) << "the data folders' defaults";
     EXPECT_EQ(ParsedOptions.Format, TOutputFormat::Text);
     EXPECT_EQ(ParsedOptions.Gap, DefaultWagonGap);
 

@@ -71,7 +71,10 @@ c++ -std=c++17 $flags -o "$work/pkg-consumer" "$source/tests/consumer/main.cpp" 
     fail "the consumer does not build with pkg-config's flags"
 LD_LIBRARY_PATH="$prefix/$libdir" check_run "$work/pkg-consumer"
 
-# The installed tool hands read over to the railnum-frames installed beside it.
-"$prefix/bin/railnum" read --base "$data/frames.dat" "$frames/w0001_f02.jpg" 2> /dev/null | grep -q "	75646083	" ||
-    fail "the installed railnum read does not read $frames/w0001_f02.jpg"
+# The installed tool hands read over to the railnum-frames installed beside it, and
+# finds its bases in the installed data from any folder.
+(cd / && env -u RAILNUM_DATA_DIR "$prefix/bin/railnum" read "$frames/w0001_f02.jpg" 2> /dev/null) |
+    grep -q "	75646083	" || fail "the installed railnum read does not read $frames/w0001_f02.jpg"
+(cd / && env -u RAILNUM_DATA_DIR "$prefix/bin/railnum" recognize "$data/cap001.bmp" 2> /dev/null) |
+    grep -q "	66730565	OK	" || fail "the installed railnum recognize does not read $data/cap001.bmp"
 echo "installed into $prefix; the consumer read as expected, built both ways"

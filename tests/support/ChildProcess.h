@@ -21,6 +21,8 @@ struct TChildOptions {
     bool IgnoreBrokenPipe = false;            // SIGPIPE ignored, so writes fail with EPIPE
     rlim_t FileSizeLimit = RLIM_INFINITY;     // bytes a file may grow to
     bool IgnoreFileSizeSignal = false;        // SIGXFSZ ignored, so writes fail with EFBIG
+    std::string WorkingFolder;                // where the child starts; empty: here
+    std::vector<std::string> Environment;     // NAME=value set in the child, a bare NAME unset
 };
 
 struct TChildResult {
@@ -28,6 +30,7 @@ struct TChildResult {
     int Signal = 0;       // the signal that ended it, or 0
     std::string Out;
     std::string Err;
+    long PeakResidentKb = 0;  // the child's largest resident set
 };
 
 inline TChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
@@ -47,6 +50,15 @@ inline TChildResult RunChild(const std::string& program, const std::vector<std::
         std::signal(SIGXFSZ, options.IgnoreFileSizeSignal ? SIG_IGN : SIG_DFL);
         const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (!options.WorkingFolder.empty() && ::chdir(options.WorkingFolder.c_str()) != 0)
+            ::_exit(126);
+        for (const std::string& variable : options.Environment) {
+            const std::size_t equals = variable.find('=');
+            if (equals == std::string::npos)
+                ::unsetenv(variable.c_str());
+            else
+                ::setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+        }
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -80,7 +92,9 @@ inline TChildResult RunChild(const std::string& program, const std::vector<std::
         }
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    result.PeakResidentKb = usage.ru_maxrss;
     if (WIFEXITED(status))
         result.ExitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status))

@@ -1,0 +1,100 @@
+#include "DataFolder.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "Messages.h"
+#include "TemplateBase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The running program's folder; empty when the system does not tell it.
+fs::path ToolFolder()
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : self.parent_path();
+}
+
+// The folder the user names in the environment; null when none is named.
+const char* ChosenFolder()
+{
+    const char* chosen = std::getenv(DataFolderVariable);
+    return chosen != nullptr && *chosen != '\0' ? chosen : nullptr;
+}
+
+bool IsRegularFile(const fs::path& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::optional<std::string> FoundOrReport(const std::string& name, std::ostream& err)
+{
+    try {
+        return FindDataFile(name);
+    } catch (const TBaseFileError& error) {
+        Report(err, error.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> DataFolders()
+{
+    std::vector<std::string> folders;
+    if (const char* chosen = ChosenFolder())
+        folders.emplace_back(chosen);
+    const fs::path tool = ToolFolder();
+    if (tool.empty())
+        return folders;
+    folders.push_back((tool / RAILNUM_DATA_FROM_TOOL).lexically_normal().string());
+    // Only the tool built here reads the source tree: an installed copy of it must not
+    // come to depend on a checkout that happens to be left on the machine.
+    std::error_code error;
+    if (fs::equivalent(tool, RAILNUM_BUILD_TOOL_FOLDER, error))
+        folders.emplace_back(RAILNUM_SOURCE_DATA_FOLDER);
+    return folders;
+}
+
+std::string FindDataFile(const std::string& name)
+{
+    std::string tried;
+    for (const std::string& folder : DataFolders()) {
+        const fs::path path = fs::path(folder) / name;
+        if (IsRegularFile(path))
+            return path.string();
+        tried += (tried.empty() ? "" : ", ") + folder;
+    }
+    if (ChosenFolder() == nullptr)
+        tried += std::string(tried.empty() ? "" : "; ") + "$" + DataFolderVariable + " not set";
+    throw TBaseFileError("template base " + name + ": in none of the data folders (" + tried +
+                         "); name one with --base");
+}
+
+std::optional<std::string> StripBaseOrReport(const std::string& named, std::ostream& err)
+{
+    return named.empty() ? FoundOrReport(StripBaseName, err) : named;
+}
+
+std::optional<std::vector<std::string>> FrameBasesOrReport(const std::vector<std::string>& named, std::ostream& err)
+{
+    if (!named.empty())
+        return named;
+    std::vector<std::string> files = DefaultFrameBases();
+    const std::optional<std::string> first = FoundOrReport(files.front(), err);
+    if (!first)
+        return std::nullopt;
+    // The rest from the same folder: bases of one training, never mixed with another's.
+    const fs::path folder = fs::path(*first).parent_path();
+    for (std::string& file : files)
+        file = (folder / file).string();
+    return files;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Where the tool finds the data it ships (the default template bases) when the user
+// names none: the folder $RAILNUM_DATA_DIR names, then the installed share/railnum
+// beside the tool, then, for a tool run from the build tree it was built in, the data
+// folder of the source tree.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The environment variable that names a data folder of the user's own.
+inline constexpr const char* DataFolderVariable = "RAILNUM_DATA_DIR";
+
+// The folders looked in, in order, as messages name them; a folder that does not
+// apply (the variable unset, a tool not run from its build tree) is left out.
+std::vector<std::string> DataFolders();
+
+// The path of `name` in the first of DataFolders() that holds it. Throws
+// TBaseFileError naming the folders tried when none does.
+std::string FindDataFile(const std::string& name);
+
+// The strips' base file: the one named, or StripBaseName of the data folders when the
+// name is empty. A default that no folder holds is written to err as
+// "railnum: <fault>" and gives nothing.
+std::optional<std::string> StripBaseOrReport(const std::string& named, std::ostream& err);
+
+// The frames' base files: those named, or DefaultFrameBases() of the first data folder
+// that holds the first of them when none is named; reported as above.
+std::optional<std::vector<std::string>> FrameBasesOrReport(const std::vector<std::string>& named, std::ostream& err);

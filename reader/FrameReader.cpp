@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <stdexcept>
 #include <tuple>
 
@@ -140,6 +142,21 @@ TStripRead ReadStrip(const TRecognizerWorkspace* bases, std::size_t base, TPictu
     return read;
 }
 
+// The bases that differ from every earlier one, by their index: a base given twice (the
+// same file named again, or a copy of it) must not vote twice for what it reads.
+std::vector<std::size_t> DistinctBases(const TRecognizerWorkspace* bases, std::size_t baseCount)
+{
+    static_assert(std::has_unique_object_representations_v<TSymbolImage>, "templates compare by their bytes");
+    const auto sameTemplates = [&](std::size_t a, std::size_t b) {
+        return std::memcmp(bases[a]->Templates, bases[b]->Templates, sizeof bases[a]->Templates) == 0;
+    };
+    std::vector<std::size_t> distinct;
+    for (std::size_t b = 0; b < baseCount; ++b)
+        if (std::none_of(distinct.begin(), distinct.end(), [&](std::size_t earlier) { return sameTemplates(earlier, b); }))
+            distinct.push_back(b);
+    return distinct;
+}
+
 // The reads of a line, a text each, its strips tallied: a decoded number's margins add
 // up, picked digits are as sure as the surest strip; the strip kept is the surest.
 class TLineTally {
@@ -184,21 +201,22 @@ private:
 // The line read from its variants, up to the first text that confirms a number; else
 // the likeliest text. The result keeps the line as found. Only a line of about eight
 // digit positions can be the number: any other is read once, for what it shows. With
-// several bases, the first strip is read with each, and the rest with the one whose
-// templates fit it closest.
-TCandidateRead ReadLine(const TRecognizerWorkspace* bases, std::size_t baseCount, const cv::Mat& grey,
-                        const TNumberLine& line)
+// several bases, the first strip is read with each distinct one, and the rest with the
+// one whose templates fit it closest.
+TCandidateRead ReadLine(const TRecognizerWorkspace* bases, const std::vector<std::size_t>& distinct,
+                        const cv::Mat& grey, const TNumberLine& line)
 {
     const std::size_t variants = NearNumberLength(line.Marks) ? std::size(StripVariants) : 1;
-    const std::size_t tried = Decoded(line) ? baseCount : 1;
+    const std::size_t tried = Decoded(line) ? distinct.size() : 1;
     TLineTally tally;
     std::size_t fitting = 0;
     double closest = 0;
     // The first strip is the same whatever the base: it is cut once.
     const TPicture first = MakeStrip(grey, Varied(line, StripVariants[0]));
-    for (std::size_t b = 0; b < tried; ++b) {
+    for (std::size_t k = 0; k < tried; ++k) {
+        const std::size_t b = distinct[k];
         TStripRead strip = ReadStrip(bases, b, first, line);
-        if (b == 0 || strip.Misfit < closest) {
+        if (k == 0 || strip.Misfit < closest) {
             fitting = b;
             closest = strip.Misfit;
         }
@@ -224,9 +242,10 @@ TFrameRead ReadFrameWith(const TRecognizerWorkspace* bases, std::size_t baseCoun
         throw std::invalid_argument("a frame is read with one base at least");
     TFrameRead read;
     const std::vector<TNumberLine> lines = FindNumberLines(grey, options.Search);
+    const std::vector<std::size_t> distinct = DistinctBases(bases, baseCount);
     const std::size_t count = std::min(lines.size(), static_cast<std::size_t>(std::max(options.MaxCandidates, 0)));
     for (std::size_t i = 0; i < count && !read.Found; ++i) {
-        read.Candidates.push_back(ReadLine(bases, baseCount, grey, lines[i]));
+        read.Candidates.push_back(ReadLine(bases, distinct, grey, lines[i]));
         read.Found = Confirmed(read.Candidates.back());
     }
     const auto best = std::min_element(read.Candidates.begin(), read.Candidates.end(), Likelier);

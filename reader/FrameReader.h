@@ -49,6 +49,7 @@ TFrameRead ReadFrame(const TRecognizerWorkspace& base, const cv::Mat& grey, cons
 
 // The same with several bases (one for each face numbers are stencilled in, say): a
 // line of eight digit positions is read with each, and then with the one whose
-// templates fit it closest. Throws std::invalid_argument as above, and for no base.
+// templates fit it closest. A base given more than once (the same templates) counts
+// once. Throws std::invalid_argument as above, and for no base.
 TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey,
                      const TFrameReadOptions& options = {});

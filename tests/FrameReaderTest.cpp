@@ -181,6 +181,29 @@ TEST_F(FrameReaderTest, ReadsWithTheBaseThatFitsTheLine)
     EXPECT_THROW(ReadFrame(std::vector<TRecognizerWorkspace>(), cv::Mat()), std::invalid_argument);
 }
 
+// A base given again, or a copy of it, adds nothing: each line's strips and votes are
+// what the distinct bases give, whatever else the reads of the line would tally.
+TEST_F(FrameReaderTest, ABaseGivenMoreThanOnceCountsOnce)
+{
+    const TRecognizerWorkspace empty;
+    const std::vector<TRecognizerWorkspace> once{empty, base};
+    const std::vector<TRecognizerWorkspace> repeated{empty, base, base, empty, base, base};
+    for (const TSideCase& c : SideCases) {
+        SCOPED_TRACE(c.Name);
+        const cv::Mat frame = DrawSide(font, c.Side, "60958436", 31);
+        const TFrameRead expected = ReadFrame(once, frame);
+        const TFrameRead read = ReadFrame(repeated, frame);
+        EXPECT_EQ(read.Found, expected.Found);
+        ASSERT_EQ(read.Candidates.size(), expected.Candidates.size());
+        for (std::size_t k = 0; k < read.Candidates.size(); ++k) {
+            EXPECT_EQ(read.Candidates[k].Text, expected.Candidates[k].Text);
+            EXPECT_EQ(read.Candidates[k].Votes, expected.Candidates[k].Votes);
+            EXPECT_EQ(read.Candidates[k].Confidence, expected.Candidates[k].Confidence);
+            EXPECT_EQ(read.Candidates[k].Base, expected.Candidates[k].Base) << "the first of equal bases";
+        }
+    }
+}
+
 // Without the number a side still shows the seven-digit line, which is not a number.
 TEST_F(FrameReaderTest, ASevenDigitLineIsNotTheNumber)
 {

@@ -446,15 +446,19 @@ public:
         grouping_ = grouping;
         frames_.clear();
         names_.clear();
+        decoded_.clear();
         offset_ = 0;
         splitter_.emplace(gap_);
     }
 
-    // False when a wagon could not be written.
-    bool Add(TFrameName name, const TWagonFrameRead& read)
+    // False when a wagon could not be written. A frame that could not be decoded still
+    // takes its place in the sequence, as a frame with no number, but is no frame of a
+    // wagon: what was never seen cannot show one.
+    bool Add(TFrameName name, const TWagonFrameRead& read, bool decoded)
     {
         frames_.push_back(read);
         names_.push_back(std::move(name));
+        decoded_.push_back(decoded);
         if (grouping_ == TGrouping::Sequence)
             if (const std::optional<TWagonSpan> ended = splitter_->Add(read))
                 return Emit(*ended);
@@ -472,17 +476,27 @@ public:
     }
 
 private:
-    // The wagon of frames span.First..span.Last of the group; the frames before it are done with.
+    // The wagon of the decoded frames of span.First..span.Last of the group, if it has
+    // any; the frames before it are done with.
     bool Emit(const TWagonSpan& span)
     {
-        const auto first = static_cast<std::ptrdiff_t>(span.First - offset_);
-        const auto end = static_cast<std::ptrdiff_t>(span.Last + 1 - offset_);
-        const TWagonReport report{FuseWagon(std::vector<TWagonFrameRead>(frames_.begin() + first, frames_.begin() + end)),
-                                  names_[static_cast<std::size_t>(first)], names_[static_cast<std::size_t>(end - 1)]};
-        frames_.erase(frames_.begin(), frames_.begin() + end);
-        names_.erase(names_.begin(), names_.begin() + end);
+        const std::size_t end = span.Last + 1 - offset_;
+        std::vector<TWagonFrameRead> frames;
+        std::vector<std::size_t> decoded;
+        for (std::size_t k = span.First - offset_; k < end; ++k)
+            if (decoded_[k]) {
+                frames.push_back(frames_[k]);
+                decoded.push_back(k);
+            }
+        const bool seen = !decoded.empty();
+        const TWagonReport report =
+            seen ? TWagonReport{FuseWagon(frames), names_[decoded.front()], names_[decoded.back()]} : TWagonReport{};
+        const auto done = static_cast<std::ptrdiff_t>(end);
+        frames_.erase(frames_.begin(), frames_.begin() + done);
+        names_.erase(names_.begin(), names_.begin() + done);
+        decoded_.erase(decoded_.begin(), decoded_.begin() + done);
         offset_ = span.Last + 1;
-        return emit_(report);
+        return !seen || emit_(report);
     }
 
     std::size_t gap_;
@@ -491,6 +505,7 @@ private:
     std::optional<TWagonSplitter> splitter_;
     std::vector<TWagonFrameRead> frames_;  // the group's frames from offset_ on
     std::vector<TFrameName> names_;
+    std::vector<bool> decoded_;
     std::size_t offset_ = 0;
 };
 
@@ -588,7 +603,7 @@ int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, s
                                 (outcome.Name.VideoFrame > 0 ? " frame " + std::to_string(outcome.Name.VideoFrame) : "") +
                                 ": " + outcome.Error);
             }
-            written = assembler.Add(std::move(outcome.Name), outcome.Read);
+            written = assembler.Add(std::move(outcome.Name), outcome.Read, outcome.Error.empty());
             progress.Show(std::min(tally.frames, totalFrames));
         }
     }  // the readers stop before the feed they take from goes

@@ -201,7 +201,7 @@ TEST_F(CliWagonsTest, BadInputIsReportedAndTheRestRead)
         std::size_t wagons;
     } const cases[] = {
         {"a missing frame", {Path("missing.png")},
-         "railnum: " + Path("missing.png") + ": cannot open the file: No such file or directory\n", 1},
+         "railnum: " + Path("missing.png") + ": cannot open the file: No such file or directory\n", 0},
         {"a missing video", {Path("missing.avi")},
          "railnum: " + Path("missing.avi") + ": cannot open the file: No such file or directory\n", 0},
         {"a folder of no frames", {Path("empty")},
@@ -223,6 +223,12 @@ TEST_F(CliWagonsTest, BadInputIsReportedAndTheRestRead)
         EXPECT_EQ(Lines(run.out).size(), c.wagons) << run.out;
         EXPECT_NE(run.err.find("railnum: " + std::to_string(c.wagons) + " wagon"), std::string::npos) << run.err;
     }
+
+    // The cut frame keeps its place in the sequence, splitting the wagons as a frame with
+    // no number does, but is no frame of the first wagon.
+    const std::vector<std::string> wagons = Lines(Wagons({frames}).out);
+    ASSERT_EQ(wagons.size(), 2u);
+    EXPECT_EQ(wagons[0].rfind("none\tframes:3\tread:1\t", 0), 0u) << wagons[0];
 
     const Output piped = Wagons({"-"});
     EXPECT_EQ(piped.status, 1);

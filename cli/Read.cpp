@@ -177,9 +177,16 @@ public:
         fs::create_directories(folder, error);
         if (error)
             throw TReadSetupError("--strips " + folder + ": " + error.message());
+        // Where the system does not tell the longest name (-1), the writes will.
+        const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
         std::map<std::string, std::string> writers;  // strip -> the frame it is of
         for (const std::string& file : files) {
             const std::string strip = StripOf(file);
+            const std::string name = fs::path(strip).filename().string();
+            if (nameMax > 0 && name.size() > static_cast<std::size_t>(nameMax))
+                throw TReadSetupError("--strips: the strip of " + file + " would be named " + name +
+                                      ", longer than the " + std::to_string(nameMax) +
+                                      " bytes a file name may have in " + folder);
             const auto [earlier, added] = writers.emplace(strip, file);
             if (!added)
                 throw TReadSetupError("--strips: " + earlier->second + " and " + file + " would both write " + strip);

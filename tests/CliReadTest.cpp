@@ -261,6 +261,8 @@ TEST_F(CliReadTest, RefusesUnusableLabelsBasesAndStripFoldersBeforeReading)
     fs::create_directories(Path("two"));
     const std::string sameName1 = folder_.WriteBytes("one/frame.pgm", FrameBytes(NumberFound));
     const std::string sameName2 = folder_.WriteBytes("two/frame.pgm", FrameBytes(NumberFound));
+    const std::string longName = std::string(250, 'n') + ".pgm";  // a file name may have 255 bytes
+    const std::string longNamed = folder_.WriteBytes(longName, FrameBytes(NumberFound));
     struct Case {
         const char* name;
         const char* labelsText;  // labels.csv, given as --labels; nullptr: no --labels
@@ -280,6 +282,9 @@ TEST_F(CliReadTest, RefusesUnusableLabelsBasesAndStripFoldersBeforeReading)
         {"two frames of one name", nullptr, Path("strips"), {sameName1, sameName2},
          "railnum: --strips: " + sameName1 + " and " + sameName2 + " would both write " + Path("strips") +
              "/frame.pgm.strip.bmp\n"},
+        {"a strip name too long", nullptr, Path("strips"), {found, longNamed},
+         "railnum: --strips: the strip of " + longNamed + " would be named " + longName +
+             ".strip.bmp, longer than the 255 bytes a file name may have in " + Path("strips") + "\n"},
         {"standard input twice", nullptr, "", {"-", "-"}, "railnum: standard input (-) can be read only once\n"},
     };
     for (const Case& c : cases) {
@@ -295,6 +300,7 @@ TEST_F(CliReadTest, RefusesUnusableLabelsBasesAndStripFoldersBeforeReading)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind(c.refusal, 0), 0u) << run.err;
     }
+    EXPECT_TRUE(fs::is_empty(Path("strips"))) << "a refused run writes no strip";
 
     TReadOptions missingLabels;
     missingLabels.LabelsFile = Path("none.csv");

@@ -139,7 +139,10 @@ std::vector<TNumberLine> FindNumberLines(const cv::Mat& grey, const TLineSearch&
         if (!seen)
             distinct.push_back(line);
     }
+    // The geometry may put a digit cut by the frame's edge partly outside it; the box
+    // holds what the frame shows.
+    const cv::Rect frame(0, 0, grey.cols, grey.rows);
     for (TNumberLine& line : distinct)
-        line.Box = DigitsBox(line);
+        line.Box = DigitsBox(line) & frame;
     return distinct;
 }

@@ -11,7 +11,7 @@
 #include <opencv2/core/types.hpp>
 
 struct TNumberLine {
-    cv::Rect Box;              // the digits' bounding box in the frame, from the geometry below
+    cv::Rect Box;              // the digits' bounding box, from the geometry below, within the frame
     double Left = 0;           // x where the first digit's ink begins, at the digits' mid-height
     double Top = 0;            // y of the digits' top at Left
     double DigitHeight = 0;    // pixels

@@ -128,6 +128,35 @@ TEST_F(NumberLocatorTest, FindsTheLineWithItsGeometry)
     }
 }
 
+// A crop that cuts into the digits at any edge still gives boxes within the frame.
+TEST_F(NumberLocatorTest, BoxesLieWithinTheFrameWhenItCutsTheDigits)
+{
+    const TDrawnLine drawn = DrawPanel(font, "60958430", {28, false}, 7);
+    const cv::Rect& ink = drawn.Ink;
+    const int cut = 3;  // pixels of the digits the crop leaves out
+    const int margin = 40;
+    struct Case {
+        const char* name;
+        cv::Rect crop;
+    } const cases[] = {
+        {"top", {ink.x - margin, ink.y + cut, ink.width + 2 * margin, ink.height + margin}},
+        {"bottom", {ink.x - margin, ink.y - margin, ink.width + 2 * margin, ink.height + margin - cut}},
+        {"left", {ink.x + cut, ink.y - margin, ink.width + margin, ink.height + 2 * margin}},
+        {"right", {ink.x - margin, ink.y - margin, ink.width + margin - cut, ink.height + 2 * margin}},
+        {"all round", {ink.x + cut, ink.y + cut, ink.width - 2 * cut, ink.height - 2 * cut}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat frame = drawn.Frame(c.crop).clone();
+        const std::vector<TNumberLine> lines = FindNumberLines(frame);
+        for (const TNumberLine& line : lines) {
+            EXPECT_EQ(line.Box & cv::Rect(0, 0, frame.cols, frame.rows), line.Box)
+                << line.Box << " in " << frame.cols << " x " << frame.rows;
+            EXPECT_FALSE(line.Box.empty());
+        }
+    }
+}
+
 TEST_F(NumberLocatorTest, ASevenDigitLineHasSevenMarks)
 {
     const TDrawnLine drawn = DrawPanel(font, "4172093", {20, false}, 3);

@@ -1,7 +1,9 @@
 #include "LabelsFile.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <filesystem>
+#include <utility>
 
 #include "RegularFile.h"
 
@@ -18,4 +20,124 @@ std::string ReadLabelsFile(const std::string& fileName, std::string& text)
         return fileName + ": longer than " + std::to_string(MaxLabelsBytes) + " bytes";
     text.assign(bytes.begin(), bytes.end());
     return {};
+}
+
+namespace {
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+TFrameLabels::TFrameLabels(const std::string& fileName)
+{
+    std::string text;
+    const std::string fault = ReadLabelsFile(fileName, text);
+    if (!fault.empty())
+        throw TLabelsError(fault);
+    *this = TFrameLabels(std::move(text), fileName);
+}
+
+TFrameLabels::TFrameLabels(std::string text, const std::string& fileName) : text_(std::move(text))
+{
+    Parse(fileName);
+}
+
+// One pass over the text, each row checked as it ends, so that no row is held but the
+// one being read: a file of nothing but line breaks or commas costs no more than one
+// of names. Fields are unquoted where they lie; a field never grows by it.
+void TFrameLabels::Parse(const std::string& fileName)
+{
+    const std::size_t size = text_.size();
+    std::size_t row = 1;        // of the file, from 1, blank ones counted
+    std::size_t fields = 0;     // of the row, before the one being read
+    TField read[2];             // the row's first two fields
+    std::size_t fieldAt = 0;    // where the field being read begins in text_
+    std::size_t written = 0;    // where its next character goes
+    bool quoted = false;
+    bool headerPossible = true;
+    const auto endField = [&] {
+        if (fields < 2)
+            read[fields] = {static_cast<std::uint32_t>(fieldAt), static_cast<std::uint32_t>(written - fieldAt)};
+        ++fields;
+    };
+    const auto endRow = [&] {
+        endField();
+        const bool blank = fields == 1 && Trimmed(View(read[0])).empty();
+        const std::string_view number = Trimmed(View(read[1]));
+        const bool header = !blank && fields == 2 && std::exchange(headerPossible, false) && !AllDigits(number);
+        if (!blank && !header) {
+            const std::string where = fileName + ": row " + std::to_string(row);
+            if (fields != 2)
+                throw TLabelsError(where + ": not two fields file,number");
+            if (!AllDigits(number))
+                throw TLabelsError(where + ": the number " + std::string(number) + " is not all digits");
+            const auto numberAt = static_cast<std::uint32_t>(number.data() - text_.data());
+            rows_.push_back({read[0], {numberAt, static_cast<std::uint32_t>(number.size())}});
+        }
+        ++row;
+        fields = 0;
+        read[1] = {};
+    };
+    for (std::size_t at = 0; at < size; ++at) {
+        const char c = text_[at];
+        if (quoted) {
+            if (c != '"')
+                text_[written++] = c;
+            else if (at + 1 < size && text_[at + 1] == '"')
+                text_[written++] = '"', ++at;
+            else
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            endField();
+            fieldAt = written;
+        } else if (c == '\n') {
+            if (written > fieldAt && text_[written - 1] == '\r')
+                --written;
+            endRow();
+            fieldAt = written;
+        } else {
+            text_[written++] = c;
+        }
+    }
+    if (quoted)
+        throw TLabelsError(fileName + ": a quoted field that does not end");
+    endRow();
+
+    // A later row of a name wins: sorted stably, the last of each name is kept.
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [&](const TRow& a, const TRow& b) { return View(a.File) < View(b.File); });
+    std::vector<TRow> kept;
+    for (std::size_t k = 0; k < rows_.size(); ++k)
+        if (k + 1 == rows_.size() || View(rows_[k].File) != View(rows_[k + 1].File))
+            kept.push_back(rows_[k]);
+    rows_ = std::move(kept);
+}
+
+std::optional<std::string_view> TFrameLabels::FindExactly(std::string_view file) const
+{
+    const auto found = std::lower_bound(rows_.begin(), rows_.end(), file,
+                                        [&](const TRow& row, std::string_view name) { return View(row.File) < name; });
+    if (found == rows_.end() || View(found->File) != file)
+        return std::nullopt;
+    return View(found->Number);
+}
+
+std::optional<std::string_view> TFrameLabels::Find(const std::string& file) const
+{
+    if (const std::optional<std::string_view> number = FindExactly(file))
+        return number;
+    return FindExactly(std::filesystem::path(file).filename().string());
 }

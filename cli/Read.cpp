@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -44,102 +45,10 @@ constexpr const char* StandardInputStripName = "standard-input";
 
 constexpr const char* CsvHeader = "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error";
 
-// A run refused before any frame is read: a labels file or a strips folder that
-// cannot be used.
+// A run refused before any frame is read: a strips folder that cannot be used.
 class TReadSetupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-bool AllDigits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The rows of CSV text: fields split at commas, a field in double quotes may hold
-// commas, line breaks and doubled quotes; a line ends at LF or CRLF.
-std::vector<std::vector<std::string>> CsvRows(const std::string& text, const std::string& fileName)
-{
-    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
-    bool quoted = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        std::string& field = rows.back().back();
-        if (quoted) {
-            if (c != '"')
-                field += c;
-            else if (at + 1 < text.size() && text[at + 1] == '"')
-                field += '"', ++at;
-            else
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            rows.back().emplace_back();
-        } else if (c == '\n') {
-            if (!field.empty() && field.back() == '\r')
-                field.pop_back();
-            rows.emplace_back(1);
-        } else {
-            field += c;
-        }
-    }
-    if (quoted)
-        throw TReadSetupError(fileName + ": a quoted field that does not end");
-    return rows;
-}
-
-// The labels file: rows file,number, the first of them a header when its number is
-// not one; blank lines are passed over. A frame matches a row by its name as given or
-// by its base name.
-class TLabels {
-public:
-    TLabels() = default;
-
-    explicit TLabels(const std::string& fileName)
-    {
-        std::string text;
-        const std::string fault = ReadLabelsFile(fileName, text);
-        if (!fault.empty())
-            throw TReadSetupError(fault);
-
-        const auto rows = CsvRows(text, fileName);
-        bool first = true;
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const std::vector<std::string>& row = rows[k];
-            if (row.size() == 1 && Trimmed(row[0]).empty())
-                continue;
-            const std::string where = fileName + ": row " + std::to_string(k + 1);
-            if (row.size() != 2)
-                throw TReadSetupError(where + ": not two fields file,number");
-            const std::string number = Trimmed(row[1]);
-            const bool header = std::exchange(first, false) && !AllDigits(number);
-            if (header)
-                continue;
-            if (!AllDigits(number))
-                throw TReadSetupError(where + ": the number " + number + " is not all digits");
-            numbers_[row[0]] = number;
-        }
-    }
-
-    const std::string* Find(const std::string& file) const
-    {
-        auto found = numbers_.find(file);
-        if (found == numbers_.end())
-            found = numbers_.find(fs::path(file).filename().string());
-        return found == numbers_.end() ? nullptr : &found->second;
-    }
-
-private:
-    std::map<std::string, std::string> numbers_;
 };
 
 enum class TLabelVerdict { Exact, Wrong, NoNumber, NoLabel };
@@ -232,7 +141,7 @@ private:
 struct TReadContext {
     const std::vector<TRecognizerWorkspace>& bases;
     const TFrameReading& reading;
-    const TLabels& labels;
+    const TFrameLabels& labels;
     bool labelled;
     const TStrips& strips;
 };
@@ -253,8 +162,8 @@ TFrameResult ReadFrameFile(const TReadContext& context, const std::string& fileN
         return result;
     }
     if (context.labelled) {
-        const std::string* label = context.labels.Find(fileName);
-        if (label == nullptr)
+        const std::optional<std::string_view> label = context.labels.Find(fileName);
+        if (!label)
             result.verdict = TLabelVerdict::NoLabel;
         else if (!result.read.Found)
             result.verdict = TLabelVerdict::NoNumber;
@@ -339,8 +248,8 @@ nlohmann::json ResultJson(const TFrameResult& result, const TReadContext& contex
     if (context.strips.Wanted())
         json["strip"] = result.strip.empty() ? nlohmann::json(nullptr) : nlohmann::json(result.strip);
     if (context.labelled) {
-        const std::string* label = context.labels.Find(result.file);
-        json["label"] = label == nullptr ? nlohmann::json(nullptr) : nlohmann::json(*label);
+        const std::optional<std::string_view> label = context.labels.Find(result.file);
+        json["label"] = label ? nlohmann::json(*label) : nlohmann::json(nullptr);
         json["verdict"] = VerdictWord(*result.verdict);
     }
     nlohmann::json candidates = nlohmann::json::array();
@@ -461,14 +370,14 @@ int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::
     }
     std::vector<std::string> faults;
     const std::vector<std::string> files = ExpandInputs(options.Inputs, faults, FrameFiles);
-    TLabels labels;
+    TFrameLabels labels;
     TStrips strips;
     try {
         if (!options.LabelsFile.empty())
-            labels = TLabels(options.LabelsFile);
+            labels = TFrameLabels(options.LabelsFile);
         if (!options.StripsFolder.empty())
             strips = TStrips(options.StripsFolder, files);
-    } catch (const TReadSetupError& error) {
+    } catch (const std::runtime_error& error) {  // TLabelsError, TReadSetupError, a file system's fault
         Report(err, error.what());
         return ExitFailure;
     }

@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* LabelsFileName = "labels.csv";
 
-// A labels.csv that exists but cannot be read.
-class TLabelsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // labels.csv beside the pictures: a header, then "file,number" rows. None when the
 // folder has no such file; a FIFO or a device in its place is refused, not waited on.
 std::map<std::string, std::string> ReadLabels(const fs::path& folder)

@@ -194,4 +194,35 @@ TEST_F(CliProcessTest, TheDefaultBasesComeFromTheFirstDataFolderThatHoldsThem)
     EXPECT_EQ(RunChild(bare, {"read", Frame}, options).Out, read);
 }
 
+// A labels file costs a few times its size in memory whatever its rows are, and
+// nothing is held of a row but while it is read.
+TEST_F(CliProcessTest, ALabelsFileCostsAFewTimesItsSize)
+{
+    constexpr std::size_t Size = 48u << 20;
+    std::string manyRows;
+    for (std::size_t n = 0; manyRows.size() + 16 < Size; ++n)
+        manyRows += std::to_string(10'000'000 + n) + ".png,1\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    } const cases[] = {
+        {"line breaks", std::string(Size, '\n'), nullptr},
+        {"commas", std::string(Size, ','), ": row 1: not two fields file,number\n"},
+        {"short rows", manyRows, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string labels = folder_.WriteBytes("labels.csv", c.text);
+        const TChildResult run =
+            RunChild(Program, {"read", "--base", (ShippedData / "frames.dat").string(), "--labels", labels, Frame});
+        if (c.message == nullptr)
+            EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+        else
+            EXPECT_EQ(run.Err, "railnum: " + labels + c.message);
+        const long fileKb = static_cast<long>(c.text.size() >> 10);
+        EXPECT_LT(run.PeakResidentKb, 5 * fileKb + (300 << 10)) << "for a file of " << fileKb << " KiB";
+    }
+}
+
 } // namespace

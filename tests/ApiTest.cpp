@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -267,12 +268,75 @@ TEST(ApiReadFrame, ReadsEveryTestFrameAsTheTool)
                 EXPECT_EQ(Sides(*read.box), Sides(tool.Best.Line.Box));
             }
             ExpectSameLines(read.candidates, tool.Candidates);
+            EXPECT_TRUE(read == reads.front()) << "the file and its pixels in any layout read alike";
         }
         found += tool.Found;
         severalLines += tool.Candidates.size() > 1;
     }
     EXPECT_GT(found, 0u);         // the comparison covers numbers found, not only frames of none,
     EXPECT_GT(severalLines, 0u);  // and frames of more than one line read
+}
+
+// Two results are equal when all their fields are: a change to any one field, down to
+// a line among the candidates, makes them differ.
+template <class Result>
+void ExpectEveryFieldCounts(const Result& result, const std::vector<std::function<void(Result&)>>& changes)
+{
+    EXPECT_TRUE(result == Result(result));
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        SCOPED_TRACE("field " + std::to_string(k));
+        Result changed = result;
+        changes[k](changed);
+        EXPECT_FALSE(changed == result);
+        EXPECT_TRUE(changed != result);
+    }
+}
+
+TEST(ApiResults, CompareEqualWhenEveryFieldIs)
+{
+    const railnum::Box box{1, 2, 3, 4};
+    ExpectEveryFieldCounts<railnum::Box>(box, {[](auto& b) { ++b.x; }, [](auto& b) { ++b.y; },
+                                              [](auto& b) { ++b.width; }, [](auto& b) { ++b.height; }});
+    railnum::LineRead line{"75646083", railnum::CheckDigit::Holds, 21, 2, box, 24.5, 13.1, 0.1, false, 8, 7.5};
+    ExpectEveryFieldCounts<railnum::LineRead>(
+        line, {[](auto& l) { l.text += "0"; }, [](auto& l) { l.checkDigit = railnum::CheckDigit::Fails; },
+               [](auto& l) { ++l.confidence; }, [](auto& l) { ++l.votes; }, [](auto& l) { ++l.box.x; },
+               [](auto& l) { l.digitHeight += 0.01; }, [](auto& l) { l.pitch += 0.01; },
+               [](auto& l) { l.slant += 0.01; }, [](auto& l) { l.lightOnDark = true; }, [](auto& l) { ++l.marks; },
+               [](auto& l) { l.score += 0.01; }});
+    const railnum::FrameRead frame{true, "75646083", "75646083", railnum::CheckDigit::Holds, 21, box, {line, line}};
+    ExpectEveryFieldCounts<railnum::FrameRead>(
+        frame, {[](auto& f) { f.found = false; }, [](auto& f) { f.number.clear(); }, [](auto& f) { f.text += "0"; },
+                [](auto& f) { f.checkDigit = railnum::CheckDigit::Fails; }, [](auto& f) { ++f.confidence; },
+                [](auto& f) { f.box.reset(); }, [](auto& f) { f.candidates.pop_back(); },
+                [](auto& f) { ++f.candidates.back().marks; }});
+
+    const railnum::Position position{3, 75, 6, true};
+    ExpectEveryFieldCounts<railnum::Position>(
+        position, {[](auto& p) { ++p.position; }, [](auto& p) { ++p.confidence; }, [](auto& p) { ++p.symbol; },
+                   [](auto& p) { p.accepted = false; }});
+    const railnum::Decoding decoding{"66730565", "66730573", "66730565", 12.5, {1, 9, 17}};
+    ExpectEveryFieldCounts<railnum::Decoding>(
+        decoding, {[](auto& d) { d.best.clear(); }, [](auto& d) { d.runnerUp.clear(); },
+                   [](auto& d) { d.unchecked.clear(); }, [](auto& d) { d.margin += 0.01; },
+                   [](auto& d) { d.positions.back() = 18; }});
+    const railnum::Recognition recognition{"66730565", railnum::CheckDigit::Holds, true, {position, position},
+                                           {"Символ = 6 - Точность,% 75"}, decoding};
+    ExpectEveryFieldCounts<railnum::Recognition>(
+        recognition, {[](auto& r) { r.text.clear(); }, [](auto& r) { r.checkDigit = railnum::CheckDigit::Fails; },
+                      [](auto& r) { r.matchesExpected = false; }, [](auto& r) { r.positions[1].symbol = 0; },
+                      [](auto& r) { r.protocol.clear(); }, [](auto& r) { r.decoder->margin = 0; },
+                      [](auto& r) { r.decoder.reset(); }});
+
+    const railnum::WagonCandidate candidate{"75646083", 41.5, 2};
+    ExpectEveryFieldCounts<railnum::WagonCandidate>(
+        candidate, {[](auto& c) { c.text.clear(); }, [](auto& c) { c.weight += 0.01; }, [](auto& c) { ++c.frames; }});
+    const railnum::Wagon wagon{"75646083", 4, 2, 2, 100, {candidate}};
+    ExpectEveryFieldCounts<railnum::Wagon>(
+        wagon, {[](auto& w) { w.number.reset(); }, [](auto& w) { ++w.frames; }, [](auto& w) { ++w.framesRead; },
+                [](auto& w) { ++w.framesAgreeing; }, [](auto& w) { ++w.confidence; },
+                [](auto& w) { w.candidates[0].frames = 1; }});
+    ExpectEveryFieldCounts<railnum::WagonSpan>({2, 5}, {[](auto& s) { ++s.first; }, [](auto& s) { ++s.last; }});
 }
 
 TEST(ApiWagon, FusesAndSplitsAsTheTool)

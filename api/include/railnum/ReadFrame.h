@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <railnum/Base.h>
@@ -17,7 +18,7 @@
 
 namespace railnum {
 
-// A line's box in the frame, in pixels; it may reach past the frame's edges.
+// A line's box in the frame, in pixels, within the frame.
 struct Box {
     int x = 0;
     int y = 0;
@@ -54,6 +55,26 @@ struct FrameRead {
     // whose number is found.
     std::vector<LineRead> candidates;
 };
+
+// Results are equal when all their fields are.
+namespace detail {
+inline auto Fields(const Box& b) { return std::tie(b.x, b.y, b.width, b.height); }
+inline auto Fields(const LineRead& l)
+{
+    return std::tie(l.text, l.checkDigit, l.confidence, l.votes, l.box, l.digitHeight, l.pitch, l.slant,
+                    l.lightOnDark, l.marks, l.score);
+}
+inline auto Fields(const FrameRead& f)
+{
+    return std::tie(f.found, f.number, f.text, f.checkDigit, f.confidence, f.box, f.candidates);
+}
+} // namespace detail
+inline bool operator==(const Box& a, const Box& b) { return detail::Fields(a) == detail::Fields(b); }
+inline bool operator!=(const Box& a, const Box& b) { return !(a == b); }
+inline bool operator==(const LineRead& a, const LineRead& b) { return detail::Fields(a) == detail::Fields(b); }
+inline bool operator!=(const LineRead& a, const LineRead& b) { return !(a == b); }
+inline bool operator==(const FrameRead& a, const FrameRead& b) { return detail::Fields(a) == detail::Fields(b); }
+inline bool operator!=(const FrameRead& a, const FrameRead& b) { return !(a == b); }
 
 // Reads a PNG, JPEG, PGM/PPM or BMP file, told apart by its first bytes. Throws Error
 // ("<file>: <why>") for a file that cannot be opened or read, is no frame of those

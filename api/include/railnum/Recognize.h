@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <railnum/Base.h>
@@ -60,6 +61,22 @@ struct Recognition {
     std::vector<std::string> protocol;
     std::optional<Decoding> decoder;  // with Decoder::Best
 };
+
+// Results are equal when all their fields are.
+namespace detail {
+inline auto Fields(const Position& p) { return std::tie(p.position, p.confidence, p.symbol, p.accepted); }
+inline auto Fields(const Decoding& d) { return std::tie(d.best, d.runnerUp, d.unchecked, d.margin, d.positions); }
+inline auto Fields(const Recognition& r)
+{
+    return std::tie(r.text, r.checkDigit, r.matchesExpected, r.positions, r.protocol, r.decoder);
+}
+} // namespace detail
+inline bool operator==(const Position& a, const Position& b) { return detail::Fields(a) == detail::Fields(b); }
+inline bool operator!=(const Position& a, const Position& b) { return !(a == b); }
+inline bool operator==(const Decoding& a, const Decoding& b) { return detail::Fields(a) == detail::Fields(b); }
+inline bool operator!=(const Decoding& a, const Decoding& b) { return !(a == b); }
+inline bool operator==(const Recognition& a, const Recognition& b) { return detail::Fields(a) == detail::Fields(b); }
+inline bool operator!=(const Recognition& a, const Recognition& b) { return !(a == b); }
 
 // Reads a BMP file. Throws Error when it cannot be loaded ("<file>: <the loader's
 // message>"), and for a threshold outside 1..200.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <railnum/Export.h>
@@ -30,6 +31,22 @@ struct Wagon {
     std::vector<WagonCandidate> candidates;  // the likeliest texts first, three at most
 };
 
+// Results are equal when all their fields are.
+namespace detail {
+inline auto Fields(const WagonCandidate& c) { return std::tie(c.text, c.weight, c.frames); }
+inline auto Fields(const Wagon& w)
+{
+    return std::tie(w.number, w.frames, w.framesRead, w.framesAgreeing, w.confidence, w.candidates);
+}
+} // namespace detail
+inline bool operator==(const WagonCandidate& a, const WagonCandidate& b)
+{
+    return detail::Fields(a) == detail::Fields(b);
+}
+inline bool operator!=(const WagonCandidate& a, const WagonCandidate& b) { return !(a == b); }
+inline bool operator==(const Wagon& a, const Wagon& b) { return detail::Fields(a) == detail::Fields(b); }
+inline bool operator!=(const Wagon& a, const Wagon& b) { return !(a == b); }
+
 // The reads of one wagon's frames fused: the number when every digit has two thirds
 // of the votes, the digits make a wagon number, and two frames read exactly it.
 RAILNUM_EXPORT Wagon FuseWagon(const std::vector<FrameRead>& frames);
@@ -39,6 +56,8 @@ struct WagonSpan {
     std::size_t first = 0;
     std::size_t last = 0;
 };
+inline bool operator==(const WagonSpan& a, const WagonSpan& b) { return a.first == b.first && a.last == b.last; }
+inline bool operator!=(const WagonSpan& a, const WagonSpan& b) { return !(a == b); }
 
 // A sequence of frames split into the wagons that pass, in order, as `railnum wagons
 // --gap` splits it: where the next number found comes `gap` frames or more after the

@@ -35,9 +35,9 @@ void CheckPixelBuffer(const PixelBuffer& buffer, const PixelLimits& limits)
     if (buffer.width < 1 || buffer.height < 1)
         Refuse(size + " pixels: a picture needs at least one row and one column");
     const std::int64_t pixels = std::int64_t{buffer.width} * buffer.height;
-    if (buffer.width > limits.MaxSide || buffer.height > limits.MaxSide || pixels > limits.MaxPixels)
-        Refuse(size + " pixels: more than " + std::to_string(limits.MaxSide) + " on a side or " +
-               std::to_string(limits.MaxPixels) + " in all");
+    if (buffer.width > limits.maxSide || buffer.height > limits.maxSide || pixels > limits.maxPixels)
+        Refuse(size + " pixels: more than " + std::to_string(limits.maxSide) + " on a side or " +
+               std::to_string(limits.maxPixels) + " in all");
     const std::size_t row = static_cast<std::size_t>(buffer.width) * static_cast<std::size_t>(channels);
     if (buffer.stride < row)
         Refuse("a stride of " + std::to_string(buffer.stride) + " bytes is less than a row of " +

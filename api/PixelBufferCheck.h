@@ -8,12 +8,6 @@
 
 namespace railnum {
 
-// The largest pictures a reader takes, as its file loaders do.
-struct PixelLimits {
-    std::int64_t MaxSide;
-    std::int64_t MaxPixels;
-};
-
 int BytesPerPixel(PixelFormat format);
 
 // Throws Error ("pixel buffer: ...") unless the buffer holds width x height pixels of

@@ -14,12 +14,12 @@ namespace railnum {
 
 namespace {
 
-// What the frame files take: any side, MaxFramePixels in all.
-constexpr PixelLimits FrameLimits{MaxFramePixels, MaxFramePixels};
+static_assert(FramePixelLimits.maxPixels == MaxFramePixels && FramePixelLimits.maxSide == MaxFramePixels,
+              "pixels in memory are taken as the frame files are");
 
 cv::Mat GreyOf(const PixelBuffer& buffer)
 {
-    CheckPixelBuffer(buffer, FrameLimits);
+    CheckPixelBuffer(buffer, FramePixelLimits);
     // Read in place; the reader and the conversion only read it.
     const cv::Mat pixels(buffer.height, buffer.width, buffer.format == PixelFormat::Grey ? CV_8UC1 : CV_8UC3,
                          const_cast<std::uint8_t*>(buffer.data), buffer.stride);

@@ -15,11 +15,12 @@ namespace {
 
 // What the BMP loader takes, so that a picture reads from
 // memory whenever it would from a file.
-constexpr PixelLimits PictureLimits{MaxBmpSide, MaxBmpPixels};
+static_assert(StripPixelLimits.maxSide == MaxBmpSide && StripPixelLimits.maxPixels == MaxBmpPixels,
+              "pixels in memory are taken as the BMP loader takes them");
 
 TPicture PictureOf(const PixelBuffer& buffer)
 {
-    CheckPixelBuffer(buffer, PictureLimits);
+    CheckPixelBuffer(buffer, StripPixelLimits);
     TPicture picture(buffer.width, buffer.height);
     for (int y = 0; y < buffer.height; ++y) {
         const std::uint8_t* pixel = buffer.data + static_cast<std::size_t>(y) * buffer.stride;
@@ -54,12 +55,15 @@ Recognition RecognizeStrip(const Base& base, const TPicture& picture, const Reco
     if (options.threshold < ThresholdMin || options.threshold > ThresholdMax)
         throw Error("threshold " + std::to_string(options.threshold) + " is not in " + std::to_string(ThresholdMin) +
                     ".." + std::to_string(ThresholdMax));
+    const std::optional<std::string>& expected = options.expected;
+    if (expected && (expected->empty() || expected->find_first_not_of("0123456789") != std::string::npos))
+        throw Error("expected '" + *expected + "' is not a number of decimal digits");
     // A copy of the loaded workspace, as the tool takes for every picture: the window
     // starts cleared, so each picture reads as it does alone.
     TRecognizerWorkspace workspace = detail::BaseAccess::Workspace(base);
-    const std::string expected = options.expected.value_or(std::string(TestNumber));
-    const TPictureRecognition read =
-        RecognizePicture(*workspace, picture, options.threshold, expected, PickingOf(options.decoder));
+    const TPictureRecognition read = RecognizePicture(*workspace, picture, options.threshold,
+                                                      expected.value_or(std::string(TestNumber)),
+                                                      PickingOf(options.decoder));
     const TReadReport& report = read.Read;
 
     Recognition recognition;

@@ -1,7 +1,6 @@
 // The module railnum: the library's calls for Python, every one of them reading with the
 // GIL released, so that threads read frames side by side.
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,10 +27,12 @@ A picture is a file name (str, bytes or os.PathLike) or a numpy array of uint8: 
 OpenCV gives them). Rows of contiguous pixels are read in place at any row stride (a
 crop such as frame[10:200, 40:300] costs no copy); any other layout (Fortran order, a
 column step, negative or broadcast strides) is copied first. Any other dtype (int16,
-float32, bool, ...) raises TypeError, any other shape (1-D, 4 channels, ...) ValueError.
-Whatever the library refuses (an empty array, a file that cannot be read, a template
-base that is not 60,080 bytes, a threshold outside 1..200) raises railnum.Error, an
-OSError and a ValueError at once, whose message is the command-line tool's.
+float32, bool, ...) raises TypeError, any other shape (1-D, 4 channels, ...) ValueError,
+a file name with a NUL ValueError. Whatever the library refuses (an empty array or one
+larger than the call takes, a file that cannot be read, a template base that is not
+60,080 bytes, a threshold outside 1..200, an expected number not of digits) raises
+railnum.Error, an OSError and a ValueError at once, whose message is the command-line
+tool's; the size of an array is checked before it is copied.
 
 Bases and results may be shared between threads; results pickle, so they come back from
 worker processes (multiprocessing, Dask).)";
@@ -53,18 +54,26 @@ bool IsFileName(const py::handle& object)
     return py::isinstance<py::str>(object) || py::isinstance<py::bytes>(object) || py::hasattr(object, "__fspath__");
 }
 
-// The file name as the file system's bytes, as os.fsencode gives them.
+// The file name as the file system's bytes, as os.fsencode gives them. A NUL would end
+// the name early: ValueError, as open() gives.
 std::string FileName(const py::handle& object)
 {
-    return py::bytes(py::module_::import("os").attr("fsencode")(object));
+    const py::module_ os = py::module_::import("os");
+    const py::bytes encoded = os.attr("fsencode")(object);
+    std::string name = encoded;
+    if (name.find('\0') != std::string::npos)
+        throw py::value_error("embedded null byte in the file name " +
+                              std::string(py::repr(os.attr("fsdecode")(encoded))));
+    return name;
 }
 
-Picture PictureOf(const py::handle& object, railnum::PixelFormat colourOrder, bool takesFrameReads)
+Picture PictureOf(const py::handle& object, railnum::PixelFormat colourOrder, const railnum::PixelLimits& limits,
+                  bool takesFrameReads)
 {
     if (IsFileName(object))
         return FileName(object);
     if (py::isinstance<py::array>(object))
-        return PixelArrayOf(py::reinterpret_borrow<py::array>(object), colourOrder);
+        return PixelArrayOf(py::reinterpret_borrow<py::array>(object), colourOrder, limits);
     if (takesFrameReads && py::isinstance<railnum::FrameRead>(object))
         return object.cast<railnum::FrameRead>();
     throw py::type_error(std::string("a picture is a file name or a numpy array") +
@@ -73,16 +82,16 @@ Picture PictureOf(const py::handle& object, railnum::PixelFormat colourOrder, bo
 }
 
 // The folder of the shipped data: $RAILNUM_DATA_DIR, else share/railnum of the
-// installation the module lies in.
-std::string DataDir()
+// installation the module lies in; a str as os.fsdecode gives names.
+py::str DataDir()
 {
     const py::module_ os = py::module_::import("os");
-    const py::object fromEnvironment = os.attr("environ").attr("get")("RAILNUM_DATA_DIR", "");
+    const py::str fromEnvironment = os.attr("environ").attr("get")("RAILNUM_DATA_DIR", "");
     if (py::len(fromEnvironment) > 0)
-        return fromEnvironment.cast<std::string>();
+        return fromEnvironment;
     const py::object path = os.attr("path");
     const py::object moduleDir = path.attr("dirname")(py::module_::import("railnum").attr("__file__"));
-    return path.attr("normpath")(path.attr("join")(moduleDir, RAILNUM_DATA_FROM_MODULE)).cast<std::string>();
+    return path.attr("normpath")(path.attr("join")(moduleDir, RAILNUM_DATA_FROM_MODULE));
 }
 
 railnum::Base LoadBase(const std::string& fileName)
@@ -91,18 +100,20 @@ railnum::Base LoadBase(const std::string& fileName)
     return railnum::Base(fileName);
 }
 
-// The default bases, loaded once per data folder and kept in the module.
+// The default bases, loaded once per data folder (data_dir() for None) and kept in the
+// module.
 template <class Bases, class Load>
-Bases CachedDefault(const char* kind, const std::optional<std::string>& folder, Load load)
+Bases CachedDefault(const char* kind, const py::object& folder, Load load)
 {
     const py::dict cache = py::module_::import("railnum").attr("_default_bases");
-    const py::tuple key = py::make_tuple(kind, folder.value_or(DataDir()));
+    const std::string dir = FileName(folder.is_none() ? DataDir() : folder);
+    const py::tuple key = py::make_tuple(kind, py::bytes(dir));
     if (!cache.contains(key))
-        cache[key] = py::cast(load(key[1].cast<std::string>()));
+        cache[key] = py::cast(load(dir));
     return cache[key].template cast<Bases>();
 }
 
-railnum::Base DefaultBase(const std::optional<std::string>& folder)
+railnum::Base DefaultBase(const py::object& folder)
 {
     return CachedDefault<railnum::Base>("strip", folder, [](const std::string& dir) { return LoadBase(dir + "/baza.dat"); });
 }
@@ -113,7 +124,7 @@ railnum::FrameBases LoadFrameBases(const std::vector<std::string>& fileNames)
     return railnum::FrameBases(fileNames);
 }
 
-railnum::FrameBases DefaultFrameBases(const std::optional<std::string>& folder)
+railnum::FrameBases DefaultFrameBases(const py::object& folder)
 {
     return CachedDefault<railnum::FrameBases>("frames", folder, [](const std::string& dir) {
         std::vector<std::string> fileNames;
@@ -154,8 +165,8 @@ railnum::Recognition RecognizeOne(const py::object& picture, const std::optional
                                   std::optional<std::string> expected, const std::string& decoder,
                                   const std::string& channelOrder)
 {
-    const railnum::Base strips = base ? *base : DefaultBase(std::nullopt);
-    const Picture input = PictureOf(picture, ColourOrder(channelOrder), false);
+    const railnum::Base strips = base ? *base : DefaultBase(py::none());
+    const Picture input = PictureOf(picture, ColourOrder(channelOrder), railnum::StripPixelLimits, false);
     const railnum::RecognizeOptions options{threshold, std::move(expected), DecoderOf(decoder)};
     py::gil_scoped_release released;
     if (const auto* file = std::get_if<std::string>(&input))
@@ -166,32 +177,30 @@ railnum::Recognition RecognizeOne(const py::object& picture, const std::optional
 railnum::FrameRead ReadOne(const py::object& frame, const std::optional<railnum::FrameBases>& bases,
                            const std::string& channelOrder)
 {
-    const std::optional<railnum::FrameBases> frameBases = bases ? *bases : DefaultFrameBases(std::nullopt);
-    const Picture input = PictureOf(frame, ColourOrder(channelOrder), false);
+    const std::optional<railnum::FrameBases> frameBases = bases ? *bases : DefaultFrameBases(py::none());
+    const Picture input = PictureOf(frame, ColourOrder(channelOrder), railnum::FramePixelLimits, false);
     py::gil_scoped_release released;
     return ReadPicture(frameBases, input);
 }
 
-// Every frame read, in order, with the GIL released for the whole sequence.
-std::vector<railnum::FrameRead> ReadSequence(const py::iterable& frames, const std::optional<railnum::FrameBases>& bases,
+// Every frame read, in order, one at a time with the GIL released: between frames the
+// GIL is taken back to look for signals, so that Ctrl-C stops a long sequence at the next
+// frame, and at most one frame's copy of an array is held.
+std::vector<railnum::FrameRead> ReadSequence(const py::iterable& frames, std::optional<railnum::FrameBases> bases,
                                              const std::string& channelOrder)
 {
     const railnum::PixelFormat colourOrder = ColourOrder(channelOrder);
-    std::vector<Picture> inputs;
-    for (const py::handle frame : frames)
-        inputs.push_back(PictureOf(frame, colourOrder, true));
-    // Frames already read need no bases: the defaults are not loaded for them alone.
-    std::optional<railnum::FrameBases> frameBases = bases;
-    const bool readsPictures = std::any_of(inputs.begin(), inputs.end(), [](const Picture& input) {
-        return !std::holds_alternative<railnum::FrameRead>(input);
-    });
-    if (!frameBases && readsPictures)
-        frameBases = DefaultFrameBases(std::nullopt);
-    py::gil_scoped_release released;
     std::vector<railnum::FrameRead> reads;
-    reads.reserve(inputs.size());
-    for (const Picture& input : inputs)
-        reads.push_back(ReadPicture(frameBases, input));
+    for (const py::handle frame : frames) {
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+        const Picture input = PictureOf(frame, colourOrder, railnum::FramePixelLimits, true);
+        // Frames already read need no bases: the defaults are not loaded for them alone.
+        if (!bases && !std::holds_alternative<railnum::FrameRead>(input))
+            bases = DefaultFrameBases(py::none());
+        py::gil_scoped_release released;
+        reads.push_back(ReadPicture(bases, input));
+    }
     return reads;
 }
 
@@ -214,6 +223,16 @@ std::vector<WagonResult> SplitAndFuse(const py::iterable& frames, const std::opt
     return wagons;
 }
 
+// A base holds what its file held, which no pickle carries: refused at every protocol
+// (protocols 0 and 1 would otherwise build the object bare, and abort). Each worker
+// process loads the bases itself.
+py::tuple RefusePickling(const py::object& bases)
+{
+    const py::handle kind = bases.get_type();
+    throw py::type_error("cannot pickle '" + std::string(py::str(kind.attr("__module__"))) + "." +
+                         std::string(py::str(kind.attr("__name__"))) + "' object: load the bases in each process");
+}
+
 void RegisterError(py::module_& module)
 {
     // Both an OSError (a file that cannot be read) and a ValueError (a base, a picture or
@@ -226,7 +245,12 @@ void RegisterError(py::module_& module)
             if (thrown)
                 std::rethrow_exception(thrown);
         } catch (const railnum::Error& failure) {
-            PyErr_SetString(error, failure.what());
+            // A file name in the message is the file system's bytes, UTF-8 or not: decoded
+            // as os.fsdecode decodes names, so that the message names any file.
+            if (PyObject* const message = PyUnicode_DecodeFSDefault(failure.what())) {
+                PyErr_SetObject(error, message);
+                Py_DECREF(message);
+            }
         }
     });
 }
@@ -243,14 +267,16 @@ PYBIND11_MODULE(railnum, module)
     py::class_<railnum::Base>(module, "Base", "A template base of ten digit templates, loaded from a file of exactly "
                                               "60,080 bytes; immutable, shared by threads.")
         .def(py::init([](const py::object& fileName) { return LoadBase(FileName(fileName)); }), "file_name"_a,
-             "Loads the base; railnum.Error when the file cannot be read, is no regular file or is not 60,080 bytes.");
+             "Loads the base; railnum.Error when the file cannot be read, is no regular file or is not 60,080 bytes.")
+        .def("__reduce__", &RefusePickling);
 
     py::class_<railnum::FrameBases>(module, "FrameBases",
                                     "The bases frames are read with: a line is read with each, then with the one that "
                                     "fits it best; immutable, shared by threads.")
         .def(py::init(&FrameBasesOf), "bases"_a,
              "From base files (names) or Base objects, in order; railnum.Error for the first refused and for none.")
-        .def("__len__", &railnum::FrameBases::size);
+        .def("__len__", &railnum::FrameBases::size)
+        .def("__reduce__", &RefusePickling);
 
     module.def("data_dir", &DataDir,
                "The folder of the shipped data: $RAILNUM_DATA_DIR, else share/railnum of the installation.");
@@ -265,17 +291,17 @@ PYBIND11_MODULE(railnum, module)
                "expected"_a = py::none(), "decoder"_a = "pick", "channel_order"_a = "rgb",
                R"(A strip picture (63 x 18) read as `railnum recognize` reads it: a BMP file or an
 array (see the module's help for the arrays taken). base: default_base() when None;
-threshold 1..200; expected: the number the verdict compares with (verdict None without);
-decoder: 'pick', each digit at a confidence peak above the threshold, as the window
-does, or 'best', the eight digits whose check digit holds that fit the whole scan best
-(as --decoder).)");
+threshold 1..200; expected: the number, of the digits 0..9, the verdict compares with
+(verdict None without); decoder: 'pick', each digit at a confidence peak above the
+threshold, as the window does, or 'best', the eight digits whose check digit holds that
+fit the whole scan best (as --decoder).)");
     module.def("read", &ReadOne, "frame"_a, py::kw_only(), "bases"_a = py::none(), "channel_order"_a = "rgb",
                R"(A camera frame read as `railnum read` reads it: a PNG, JPEG, PGM/PPM or BMP file, or
 an array of uint8, H x W (grey) or H x W x 3 (RGB, or BGR with channel_order="bgr" as
 OpenCV gives them). Rows of contiguous pixels are read in place; other layouts (Fortran
 order, column steps, negative strides) are copied first. Another dtype raises TypeError,
-another shape ValueError, an empty array railnum.Error. bases: default_frame_bases()
-when None.)");
+another shape ValueError, an empty array or one of more than 2^26 pixels railnum.Error.
+bases: default_frame_bases() when None.)");
     module.def("fuse_wagon", &FuseOne, "frames"_a, py::kw_only(), "bases"_a = py::none(), "channel_order"_a = "rgb",
                "One wagon's frames (files, arrays or FrameRead results, as read() takes them) fused into its Wagon.");
     module.def("wagons", &SplitAndFuse, "frames"_a, py::kw_only(), "bases"_a = py::none(), "gap"_a = 3,

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include <railnum/Error.h>
+
 namespace py = pybind11;
 
 namespace {
@@ -26,9 +28,25 @@ bool RowsOfContiguousPixels(const py::array& array, py::ssize_t channels)
            (array.shape(0) <= 1 || array.strides(0) >= row);
 }
 
+// The sides checked first, so that their product cannot overflow.
+void CheckSize(const py::array& array, const railnum::PixelLimits& limits)
+{
+    static_assert(railnum::FramePixelLimits.maxSide <= std::numeric_limits<int>::max() &&
+                      railnum::StripPixelLimits.maxSide <= std::numeric_limits<int>::max(),
+                  "a side within the limits fits the buffer's int");
+    const py::ssize_t height = array.shape(0);
+    const py::ssize_t width = array.shape(1);
+    if (height > limits.maxSide || width > limits.maxSide)
+        throw railnum::Error("pixels of shape " + ShapeText(array) + ": more than " + std::to_string(limits.maxSide) +
+                             " on a side");
+    if (height * width > limits.maxPixels)
+        throw railnum::Error("pixels of shape " + ShapeText(array) + ": more than " +
+                             std::to_string(limits.maxPixels) + " pixels in all");
+}
+
 } // namespace
 
-PixelArray PixelArrayOf(const py::array& array, railnum::PixelFormat colourOrder)
+PixelArray PixelArrayOf(const py::array& array, railnum::PixelFormat colourOrder, const railnum::PixelLimits& limits)
 {
     if (!array.dtype().is(py::dtype::of<std::uint8_t>()))
         throw py::type_error("pixels must be a uint8 array, not " + std::string(py::str(array.dtype())) +
@@ -39,16 +57,11 @@ PixelArray PixelArrayOf(const py::array& array, railnum::PixelFormat colourOrder
         throw py::value_error("pixels must be H x W (grey) or H x W x 3 (colour), not of shape " + ShapeText(array) +
                               (array.ndim() == 3 && array.shape(2) == 4 ? ": drop the alpha channel (array[..., :3])"
                                                                          : ""));
-    const py::ssize_t most = std::numeric_limits<int>::max();
-    if (array.shape(0) > most || array.shape(1) > most)
-        throw py::value_error("pixels of shape " + ShapeText(array) + ": more than " + std::to_string(most) +
-                              " on a side");
+    CheckSize(array, limits);
     const py::ssize_t channels = colour ? 3 : 1;
-    py::array pixels = RowsOfContiguousPixels(array, channels)
-                           ? array
-                           : py::array(py::array_t<std::uint8_t, py::array::c_style>::ensure(array));
-    if (!pixels)
-        throw py::error_already_set();
+    // The converting constructor, not ensure(), which would drop numpy's MemoryError.
+    py::array pixels =
+        RowsOfContiguousPixels(array, channels) ? array : py::array_t<std::uint8_t, py::array::c_style>(array);
 
     railnum::PixelBuffer buffer;
     buffer.data = static_cast<const std::uint8_t*>(pixels.data());

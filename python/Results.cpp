@@ -103,7 +103,9 @@ py::dict WagonDict(const WagonResult& result)
 }
 
 // to_dict(), equality by it, and a repr naming every field; pickled as the tuple of
-// its members that State gives and Restore takes back.
+// its members that State gives and Restore takes back. Every protocol pickles it as 2
+// and up do, a new object given the state: protocols 0 and 1 would otherwise build the
+// object bare, and abort.
 template <class Result, class ToDict, class State, class Restore>
 void DefineRecord(py::class_<Result>& result, const char* name, ToDict toDict, State state, Restore restore)
 {
@@ -122,7 +124,11 @@ void DefineRecord(py::class_<Result>& result, const char* name, ToDict toDict, S
                  }
                  return text + ")";
              })
-        .def(py::pickle(state, restore));
+        .def(py::pickle(state, restore))
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(self.get_type()),
+                                  self.attr("__getstate__")());
+        });
 }
 
 } // namespace

@@ -227,7 +227,7 @@ TEST(ApiRecognize, ReadsEveryShippedCaptureAsTheTool)
     EXPECT_EQ(railnum::Recognize(base, DataDir + "/cap009.bmp").checkDigit, railnum::CheckDigit::NotEightDigits);
 }
 
-TEST(ApiRecognize, TakesTheToolsThresholdsAndRefusesOthers)
+TEST(ApiRecognize, TakesTheToolsThresholdsAndExpectedNumbersAndRefusesOthers)
 {
     const railnum::Base base(DataDir + "/baza.dat");
     for (const int threshold : {0, 201, -5}) {
@@ -239,6 +239,11 @@ TEST(ApiRecognize, TakesTheToolsThresholdsAndRefusesOthers)
         ExpectSameRead(railnum::Recognize(base, DataDir + "/cap001.bmp", {threshold, std::nullopt}),
                        ToolRecognition(DataDir + "/cap001.bmp", TPicking::Peaks, threshold));
     }
+    for (const char* expected : {"", "abc", "6673056a", " 66730565", "+1"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_THROW(railnum::Recognize(base, DataDir + "/cap001.bmp", {1, expected}), railnum::Error);
+    }
+    EXPECT_EQ(railnum::Recognize(base, DataDir + "/cap001.bmp", {1, "0"}).matchesExpected, false);
 }
 
 TEST(ApiReadFrame, ReadsEveryTestFrameAsTheTool)

@@ -1,6 +1,10 @@
 """Arrays of every dtype and layout: read as the same pixels in C order, or refused with a
 clear error."""
 
+import re
+import subprocess
+import sys
+
 import numpy
 import pytest
 
@@ -67,3 +71,43 @@ def test_an_unknown_channel_order_is_refused(rgb, frame_bases):
 
 def test_the_reference_frame_has_a_number(rgb, frame_bases):
     assert railnum.read(rgb, bases=frame_bases).found
+
+
+# A broadcast array of any shape over 16 bytes, handed to a call; prints the error's type
+# and message and the peak RSS in KiB.
+OVERSIZED_CHILD = """
+import resource, sys
+import numpy
+import railnum
+
+call, height, width = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+pixels = numpy.lib.stride_tricks.as_strided(numpy.zeros(16, numpy.uint8), (height, width), (0, 0))
+bases = railnum.FrameBases([railnum.data_dir() + "/baza.dat"])
+calls = {"read": lambda: railnum.read(pixels, bases=bases), "wagons": lambda: railnum.wagons([pixels], bases=bases),
+         "recognize": lambda: railnum.recognize(pixels)}
+try:
+    calls[call]()
+    print("read")
+except Exception as refused:
+    print(type(refused).__name__ + ": " + str(refused))
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+# (call, height, width, the message of the railnum.Error)
+OVERSIZED = [
+    ("read", 100_000, 100_000, r"pixels of shape \(100000, 100000\): more than 67108864 pixels in all"),
+    ("read", 200_000, 200_000, r"pixels of shape \(200000, 200000\): more than 67108864 pixels in all"),
+    ("wagons", 100_000, 100_000, r"pixels of shape \(100000, 100000\): more than 67108864 pixels in all"),
+    ("recognize", 100_000, 100_000, r"pixels of shape \(100000, 100000\): more than 32768 on a side"),
+    ("recognize", 20_000, 20_000, r"pixels of shape \(20000, 20000\): more than 67108864 pixels in all"),
+]
+
+
+@pytest.mark.parametrize("call, height, width, message", OVERSIZED)
+def test_an_oversized_broadcast_array_is_refused_before_it_is_copied(call, height, width, message):
+    done = subprocess.run([sys.executable, "-c", OVERSIZED_CHILD, call, str(height), str(width)], capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    outcome, peak_kib = done.stdout.splitlines()
+    assert int(peak_kib) < 300 * 1024
+    assert re.fullmatch("Error: " + message, outcome)

@@ -1,6 +1,7 @@
 """railnum.recognize and railnum.Base against `railnum recognize` on the shipped captures."""
 
 import pickle
+import re
 import struct
 import subprocess
 
@@ -97,6 +98,19 @@ def test_a_base_is_refused_with_the_tools_message(base_file):
         railnum.Base(path)
     assert isinstance(refused.value, OSError) and isinstance(refused.value, ValueError)
     assert str(refused.value) == tool_message("recognize", "--base", path, CAPTURES[0])
+
+
+@pytest.mark.parametrize("expected", ["abc", "", "6673056a", " 66730565", "+1", "\uff16\uff16"])
+def test_an_expected_number_the_tool_refuses_is_refused(expected, base):
+    """The tool takes any number of decimal digits 0..9, and nothing else."""
+    assert tool_message("recognize", "--expect", expected, CAPTURES[0]).endswith(" is not a number of decimal digits")
+    with pytest.raises(railnum.Error, match=re.escape(f"expected '{expected}' is not a number of decimal digits")):
+        railnum.recognize(CAPTURES[0], base=base, expected=expected)
+
+
+@pytest.mark.parametrize("expected, verdict", [(EXPECTED, "OK"), ("0", "ERROR"), ("0" + EXPECTED, "ERROR")])
+def test_any_number_of_decimal_digits_is_an_expected_number(expected, verdict, base):
+    assert railnum.recognize(CAPTURES[0], base=base, expected=expected).verdict == verdict
 
 
 def test_a_decoder_other_than_pick_or_best_is_refused(base):

@@ -27,4 +27,14 @@ struct PixelBuffer {
     PixelFormat format = PixelFormat::Grey;
 };
 
+// The largest pictures the calls read from memory, as their file loaders take them.
+struct PixelLimits {
+    std::int64_t maxSide;
+    std::int64_t maxPixels;
+};
+// ReadFrame: 2^26 pixels in all, of any shape.
+inline constexpr PixelLimits FramePixelLimits{std::int64_t{1} << 26, std::int64_t{1} << 26};
+// Recognize: 32,768 pixels on a side and 2^26 in all.
+inline constexpr PixelLimits StripPixelLimits{32768, std::int64_t{1} << 26};
+
 } // namespace railnum

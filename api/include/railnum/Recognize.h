@@ -26,7 +26,7 @@ enum class Decoder {
 
 struct RecognizeOptions {
     int threshold = 1;                    // 1..200: the confidence a peak must exceed
-    std::optional<std::string> expected;  // the number the verdict compares the text with
+    std::optional<std::string> expected;  // the number the verdict compares the text with: digits 0..9
     Decoder decoder = Decoder::Pick;
 };
 
@@ -79,13 +79,14 @@ inline bool operator==(const Recognition& a, const Recognition& b) { return deta
 inline bool operator!=(const Recognition& a, const Recognition& b) { return !(a == b); }
 
 // Reads a BMP file. Throws Error when it cannot be loaded ("<file>: <the loader's
-// message>"), and for a threshold outside 1..200.
+// message>"), for a threshold outside 1..200, and for an expected number that is not
+// one or more digits 0..9.
 RAILNUM_EXPORT Recognition Recognize(const Base& base, const std::string& bmpFile,
                                      const RecognizeOptions& options = {});
 
 // Reads pixels in memory: grey as red = green = blue, colour in the order stated. At
-// most 32,768 pixels on a side and 2^26 in all, as the BMP loader takes. Throws Error
-// for a buffer refused (PixelBuffer.h) and a threshold outside 1..200.
+// most StripPixelLimits, as the BMP loader takes. Throws Error for a buffer refused
+// (PixelBuffer.h) and for options refused as above.
 RAILNUM_EXPORT Recognition Recognize(const Base& base, const PixelBuffer& picture,
                                      const RecognizeOptions& options = {});
 

@@ -1,0 +1,52 @@
+"""Results pickled at every protocol come back equal; the bases, which hold no state a
+pickle could carry, are refused with a TypeError. Each protocol runs in a child process,
+so that an abort fails the test instead of killing the test runner."""
+
+import json
+import pickle
+import subprocess
+import sys
+
+import pytest
+
+from conftest import DATA, FRAME_FILES
+
+# Every kind of result, with its nested ones; prints what pickling at protocol argv[1]
+# made of each: "equal", "differs" or the exception's type and message.
+CHILD = """
+import json, pathlib, pickle, sys
+import railnum
+
+protocol = int(sys.argv[1])
+data = pathlib.Path(sys.argv[2])
+base = railnum.Base(data / "baza.dat")
+bases = railnum.FrameBases([data / name for name in railnum.default_frame_base_names()])
+recognition = railnum.recognize(data / "cap001.bmp", base=base, expected="66730565", decoder="best")
+frame = railnum.read(sys.argv[3], bases=bases)
+wagon = railnum.fuse_wagon([frame, frame])
+objects = {"Recognition": recognition, "Decoding": recognition.decoder, "Position": recognition.positions[0],
+           "FrameRead": frame, "Box": frame.box, "LineRead": frame.candidates[0], "Wagon": wagon,
+           "WagonCandidate": wagon.candidates[0], "Base": base, "FrameBases": bases}
+outcomes = {}
+for name, original in objects.items():
+    try:
+        restored = pickle.loads(pickle.dumps(original, protocol))
+        same = type(restored) is type(original) and restored == original
+        outcomes[name] = "equal" if same else "differs"
+    except Exception as refused:
+        outcomes[name] = type(refused).__name__ + ": " + str(refused)
+print(json.dumps(outcomes))
+"""
+
+RESULTS = ("Recognition", "Decoding", "Position", "FrameRead", "Box", "LineRead", "Wagon", "WagonCandidate")
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_results_round_trip_and_bases_are_refused_at_every_protocol(protocol):
+    done = subprocess.run([sys.executable, "-c", CHILD, str(protocol), DATA, FRAME_FILES[1]], capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    outcomes = json.loads(done.stdout)
+    assert {name: outcomes.pop(name) for name in RESULTS} == {name: "equal" for name in RESULTS}
+    assert outcomes == {name: f"TypeError: cannot pickle 'railnum.{name}' object: load the bases in each process"
+                        for name in ("Base", "FrameBases")}

@@ -1,4 +1,4 @@
-"""The examples of the README, run as written on generated frames, against `railnum read
+"""The examples of docs/python.md, run as written on generated frames, against `railnum read
 --format csv` on the same frames."""
 
 import csv
@@ -12,7 +12,7 @@ import pytest
 
 from conftest import EXAMPLES, MAKE_SCENES, run_tool
 
-README = pathlib.Path(__file__).parents[2] / "README.md"
+PYTHON_PAGE = pathlib.Path(__file__).parents[2] / "docs" / "python.md"
 COLUMNS = ("file", "number", "text", "check_digit", "confidence")
 
 
@@ -40,7 +40,7 @@ def test_an_example_reads_as_the_tool(example, scenes, base_options, base_files)
     assert rows == tool_rows(scenes, base_options)
 
 
-def test_the_readme_shows_the_examples_as_they_are():
-    shown = re.findall(r"```python\n(.*?)```", README.read_text(), re.DOTALL)
+def test_the_python_page_shows_the_examples_as_they_are():
+    shown = re.findall(r"```python\n(.*?)```", PYTHON_PAGE.read_text(), re.DOTALL)
     for example in ("read_folder_pool.py", "read_folder_dask.py"):
         assert (EXAMPLES / example).read_text() in shown

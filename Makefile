@@ -56,7 +56,7 @@ test-sanitize: packages
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Every figure of the README's table of speeds: the engine's matchers side by side,
+# Every figure of the table of speeds in docs/measured.md: the engine's matchers side by side,
 # their instructions per picture (valgrind), the tool as a user runs it, training, and
 # the frame reader on generated frames beside tesseract.
 bench: build bench-packages

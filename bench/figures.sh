@@ -1,5 +1,5 @@
 #!/bin/sh
-# Every figure of the README's table of speeds, measured in one run on this machine:
+# Every figure of the table of speeds in docs/measured.md, measured in one run on this machine:
 # the engine's matchers side by side on the shipped captures, their instructions per
 # picture, the tool as a user runs it (one picture as a process, batches on 1 to all
 # cores), a short training on 1 and on all cores, the peak picking beside the decoder,

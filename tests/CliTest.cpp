@@ -312,7 +312,7 @@ std::vector<std::string> Split(const std::string& line, char separator)
     return fields;
 }
 
-// What the shipped base reads in the shipped captures, as README.md tabulates it.
+// What the shipped base reads in the shipped captures, as docs/data.md tabulates it.
 std::string ShippedRead(int n)
 {
     switch (n) {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The build installed into a prefix of its own, and a project of its own built against
-# it with find_package(railnum) and with pkg-config: the README's example, run on the
+# it with find_package(railnum) and with pkg-config: the example of docs/library.md, run on the
 # shipped capture and a wagon's test frames.
 # The consumer is compiled with the flags the library was (the sanitizers' in their build).
 # Usage: install-consumer.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR (CMAKE_INSTALL_LIBDIR) [CXX_FLAGS]

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Draws the pictures README.md shows: docs/captures.png (the twenty shipped captures
+# Draws the pictures the README and docs/ show: docs/captures.png (the twenty shipped captures
 # enlarged), docs/templates.png (railnum base render of data/baza.dat),
 # docs/trace.png (railnum trace --plot of data/cap001.bmp), docs/decoder-trace.png (the
 # same of data/cap020.bmp, which the peak picking and the decoder read differently),

@@ -1,6 +1,6 @@
 #include <railnum/CheckDigit.h>
 
-#include "ReadReport.h"
+#include "WagonNumber.h"
 
 namespace railnum {
 

@@ -8,7 +8,7 @@
 #include "FrameFile.h"
 #include "FrameReader.h"
 #include "PixelBufferCheck.h"
-#include "ReadReport.h"
+#include "StripRead.h"
 
 namespace railnum {
 

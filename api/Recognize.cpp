@@ -7,7 +7,7 @@
 #include "LineScanner.h"
 #include "NumberDecoder.h"
 #include "PixelBufferCheck.h"
-#include "ReadReport.h"
+#include "StripRead.h"
 
 namespace railnum {
 

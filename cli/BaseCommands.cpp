@@ -14,6 +14,7 @@
 #include "OutputFile.h"
 #include "PngWriter.h"
 #include "SvgText.h"
+#include "LoadedBases.h"
 #include "TemplateBase.h"
 #include "TextTable.h"
 

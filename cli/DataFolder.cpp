@@ -4,10 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <ostream>
 #include <system_error>
 
-#include "Messages.h"
 #include "TemplateBase.h"
 
 namespace fs = std::filesystem;
@@ -33,16 +31,6 @@ bool IsRegularFile(const fs::path& path)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-std::optional<std::string> FoundOrReport(const std::string& name, std::ostream& err)
-{
-    try {
-        return FindDataFile(name);
-    } catch (const TBaseFileError& error) {
-        Report(err, error.what());
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -77,24 +65,4 @@ std::string FindDataFile(const std::string& name)
         tried += std::string(tried.empty() ? "" : "; ") + "$" + DataFolderVariable + " not set";
     throw TBaseFileError("template base " + name + ": in none of the data folders (" + tried +
                          "); name one with --base");
-}
-
-std::optional<std::string> StripBaseOrReport(const std::string& named, std::ostream& err)
-{
-    return named.empty() ? FoundOrReport(StripBaseName, err) : named;
-}
-
-std::optional<std::vector<std::string>> FrameBasesOrReport(const std::vector<std::string>& named, std::ostream& err)
-{
-    if (!named.empty())
-        return named;
-    std::vector<std::string> files = DefaultFrameBases();
-    const std::optional<std::string> first = FoundOrReport(files.front(), err);
-    if (!first)
-        return std::nullopt;
-    // The rest from the same folder: bases of one training, never mixed with another's.
-    const fs::path folder = fs::path(*first).parent_path();
-    for (std::string& file : files)
-        file = (folder / file).string();
-    return files;
 }

@@ -5,8 +5,6 @@
 // beside the tool, then, for a tool run from the build tree it was built in, the data
 // folder of the source tree.
 
-#include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +19,3 @@ std::vector<std::string> DataFolders();
 // TBaseFileError naming the folders tried when none does.
 std::string FindDataFile(const std::string& name);
 
-// The strips' base file: the one named, or StripBaseName of the data folders when the
-// name is empty. A default that no folder holds is written to err as
-// "railnum: <fault>" and gives nothing.
-std::optional<std::string> StripBaseOrReport(const std::string& named, std::ostream& err);
-
-// The frames' base files: those named, or DefaultFrameBases() of the first data folder
-// that holds the first of them when none is named; reported as above.
-std::optional<std::vector<std::string>> FrameBasesOrReport(const std::vector<std::string>& named, std::ostream& err);

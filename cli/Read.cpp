@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpWriter.h"
-#include "DataFolder.h"
 #include "ExitCode.h"
 #include "FrameFile.h"
 #include "FrameReader.h"
@@ -31,7 +30,7 @@
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "ReadReport.h"
-#include "TemplateBase.h"
+#include "LoadedBases.h"
 
 namespace {
 
@@ -359,9 +358,7 @@ int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)
 
 int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::vector<std::string>> baseFiles = FrameBasesOrReport(options.BaseFiles, err);
-    const std::optional<std::vector<TRecognizerWorkspace>> bases =
-        baseFiles ? LoadCompleteBasesOrReport(*baseFiles, err) : std::nullopt;
+    const std::optional<std::vector<TRecognizerWorkspace>> bases = LoadFrameBasesOrReport(options.BaseFiles, err);
     if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 1) {

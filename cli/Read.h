@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Recognize.h"
-#include "TemplateBase.h"
 
 class TRecognizerWorkspace;
 struct TFrameRead;

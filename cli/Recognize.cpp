@@ -14,13 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpFile.h"
-#include "DataFolder.h"
 #include "ExitCode.h"
 #include "Messages.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "ReadReport.h"
-#include "TemplateBase.h"
+#include "LoadedBases.h"
 
 namespace {
 
@@ -132,8 +131,7 @@ private:
 
 int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::string> baseFile = StripBaseOrReport(options.BaseFile, err);
-    const std::optional<TRecognizerWorkspace> base = baseFile ? LoadCompleteBaseOrReport(*baseFile, err) : std::nullopt;
+    const std::optional<TRecognizerWorkspace> base = LoadStripBaseOrReport(options.BaseFile, err);
     if (!base)
         return ExitFailure;
 

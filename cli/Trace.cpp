@@ -8,14 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "BmpFile.h"
-#include "DataFolder.h"
 #include "ExitCode.h"
 #include "FileExtension.h"
 #include "Messages.h"
 #include "LineScanner.h"
 #include "OutputFile.h"
 #include "PictureInput.h"
-#include "TemplateBase.h"
+#include "LoadedBases.h"
 #include "TextTable.h"
 #include "TracePlot.h"
 

@@ -21,7 +21,6 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "DataFolder.h"
 #include "ExitCode.h"
 #include "FileExtension.h"
 #include "FrameFile.h"
@@ -30,7 +29,7 @@
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "RegularFile.h"
-#include "TemplateBase.h"
+#include "LoadedBases.h"
 #include "WagonFusion.h"
 
 namespace {
@@ -518,9 +517,7 @@ int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& er
 
 int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::vector<std::string>> baseFiles = FrameBasesOrReport(options.BaseFiles, err);
-    const std::optional<std::vector<TRecognizerWorkspace>> bases =
-        baseFiles ? LoadCompleteBasesOrReport(*baseFiles, err) : std::nullopt;
+    const std::optional<std::vector<TRecognizerWorkspace>> bases = LoadFrameBasesOrReport(options.BaseFiles, err);
     if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 0) {

@@ -32,3 +32,7 @@ private:
 
 // The reading as a date-time value without a date: 0 <= result < 1 for a valid time.
 TDateTime TimeOfDayToDateTime(const TTimeOfDay& time);
+
+// Milliseconds from one reading to a later one (TimeToMSec): a run that passed
+// midnight ends on the next day.
+std::int32_t ElapsedMSec(TDateTime start, TDateTime end);

@@ -147,10 +147,7 @@ TLineResult RecognizeLine(TSymbolRecognizer& recognizer, const TPicture& picture
     result.RecognizedText = PickSymbols(table, threshold, sink, trace != nullptr ? &verdicts : nullptr);
     const TDateTime end = TimeOfDayToDateTime(clock.LocalTimeOfDay());
 
-    TDateTime elapsed = end - start;
-    if (elapsed < 0)
-        elapsed += 1;  // the run passed midnight
-    result.ElapsedMSec = TimeToMSec(elapsed);
+    result.ElapsedMSec = ElapsedMSec(start, end);
     result.Verdict = VerdictAgainst(result.RecognizedText, TestNumber);
     if (trace != nullptr) {
         trace->Table = std::move(table);

@@ -34,3 +34,15 @@ bool HasValidCheckDigit(std::string_view number)
     return number.size() == WagonNumberDigits && AllDigits(number) &&
            WagonCheckDigit(number.substr(0, Last)) == number[Last] - '0';
 }
+
+TCheckDigit CheckDigitOf(std::string_view text)
+{
+    if (text.size() != WagonNumberDigits || !AllDigits(text))
+        return TCheckDigit::NotEightDigits;
+    return HasValidCheckDigit(text) ? TCheckDigit::Holds : TCheckDigit::Fails;
+}
+
+bool IsWagonNumber(std::string_view text)
+{
+    return HasValidCheckDigit(text) && text.front() >= '2';
+}

@@ -17,3 +17,12 @@ int CheckSumTerm(int index, int digit);
 
 // Whether the text is eight digits whose last is the check digit of the others.
 bool HasValidCheckDigit(std::string_view number);
+
+// The check digit of a read text: only eight digits have one, which holds or fails.
+enum class TCheckDigit { NotEightDigits, Holds, Fails };
+TCheckDigit CheckDigitOf(std::string_view text);
+
+// A wagon's number: eight digits whose check digit holds, the first telling the kind of
+// wagon, 2 (boxcars) to 9. No wagon's number begins with 0 or 1, though 00000000 and
+// its like pass the check digit.
+bool IsWagonNumber(std::string_view text);

@@ -15,10 +15,6 @@
 
 namespace {
 
-// A wagon number's first digit tells the kind of wagon: 2 (boxcars) to 9; no wagon's
-// number begins with 0 or 1, though 00000000 and its like pass the check digit.
-constexpr char FirstKindDigit = '2';
-
 // A line is read from strips cut a little differently from how it was measured: the
 // templates forgive an error of a few per cent in the height at most, and digits a
 // little large or set a little high better than the other way. Each variant scales
@@ -65,15 +61,15 @@ bool Decoded(const TNumberLine& line)
     return line.Marks == WagonNumberDigits;
 }
 
-// Whether a read confirms a number: a number's first digit tells a kind of wagon, its
-// digits stand at every position of its line, where a line of words has gaps, and the
-// templates fit them clearly.
+// Whether a read confirms a number: a wagon's number, its digits standing at every
+// position of its line, where a line of words has gaps, and the templates fitting them
+// clearly.
 bool Confirmed(const TCandidateRead& read)
 {
     const bool clear = Decoded(read.Line)
                            ? read.Confidence >= MinSummedMargin
                            : read.Votes >= VotesToConfirm && read.Confidence >= MinPickedConfidence;
-    return clear && read.CheckDigitHolds && read.Text[0] >= FirstKindDigit && NearNumberLength(read.Line.Marks) &&
+    return clear && IsWagonNumber(read.Text) && NearNumberLength(read.Line.Marks) &&
            read.Line.FilledMarks == read.Line.Marks;
 }
 

@@ -13,14 +13,9 @@ TWagonFrameRead WagonFrameReadOf(const TFrameRead& read)
     return {read.Found, read.Best.Text, read.Best.Confidence};
 }
 
-bool IsWagonNumber(std::string_view text)
-{
-    return HasValidCheckDigit(text) && text.front() >= '2';
-}
-
 namespace {
 
-constexpr std::size_t NumberDigits = 8;
+constexpr std::size_t NumberDigits = WagonNumberDigits;
 
 // A frame's vote: its confidence, counted in full when the reader found the number. A
 // found number weighs at least 1, so that a reader whose margins are small still votes.

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 struct TFrameRead;
@@ -24,9 +23,6 @@ struct TWagonFrameRead {
 };
 
 TWagonFrameRead WagonFrameReadOf(const TFrameRead& read);
-
-// Eight digits whose check digit holds, the first 2 to 9 (a kind of wagon).
-bool IsWagonNumber(std::string_view text);
 
 // How much the frames must agree.
 struct TFusionRules {

@@ -8,7 +8,7 @@
 set -u
 root=$1
 
-# The packages behind the finds window-alone.sh hides (GoogleTest, Google Benchmark,
+# The packages behind the finds parts-alone.sh hides from the window (GoogleTest, Google Benchmark,
 # CLI11, nlohmann-json, FreeType, zlib), and the programs only the tests run.
 test_only="libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libfreetype-dev zlib1g-dev
            xvfb xdotool imagemagick clang libclang-rt-14-dev"

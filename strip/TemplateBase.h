@@ -1,8 +1,8 @@
 #pragma once
 
+// Template base files as everything beyond the window loads them: whole or refused.
+
 #include <cstdint>
-#include <iosfwd>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@
 #include "CompSym.h"
 #include "RecognizerWorkspace.h"
 
-// A template base file that the tool refuses; what() names the file and the fault.
+// A template base file refused; what() names the file and the fault.
 class TBaseFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -32,17 +32,9 @@ TBaseFileStart ReadBaseFileStart(const std::string& fileName);
 // 60,080 bytes.
 TRecognizerWorkspace LoadCompleteBase(const std::string& fileName);
 
-// The same, but a refusal is written to err as "railnum: <fault>" and gives nothing.
-std::optional<TRecognizerWorkspace> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err);
-
 // The base strips are read with when none is given.
 inline constexpr const char* StripBaseName = "baza.dat";
 
 // The bases frames are read with when none is given: trained on the strips the reader
 // cuts from frames of every face, then of each face alone.
 std::vector<std::string> DefaultFrameBases();
-
-// Every base of the files, in their order, each loaded as LoadCompleteBase loads it;
-// nothing after the first refusal, which is written to err.
-std::optional<std::vector<TRecognizerWorkspace>> LoadCompleteBasesOrReport(const std::vector<std::string>& fileNames,
-                                                                           std::ostream& err);

@@ -1,10 +1,7 @@
 #include "TemplateBase.h"
 
 #include <cstring>
-#include <memory>
-#include <ostream>
 
-#include "Messages.h"
 #include "RegularFile.h"
 
 namespace {
@@ -49,27 +46,4 @@ std::vector<std::string> DefaultFrameBases()
     return {"frames.dat",          "frames-liberation-narrow.dat", "frames-dejavu-condensed.dat",
             "frames-pt-sans-narrow.dat", "frames-roboto-condensed.dat",  "frames-freesans-bold.dat",
             "frames-din.dat"};
-}
-
-std::optional<std::vector<TRecognizerWorkspace>> LoadCompleteBasesOrReport(const std::vector<std::string>& fileNames,
-                                                                           std::ostream& err)
-{
-    std::vector<TRecognizerWorkspace> bases;
-    for (const std::string& fileName : fileNames) {
-        std::optional<TRecognizerWorkspace> base = LoadCompleteBaseOrReport(fileName, err);
-        if (!base)
-            return std::nullopt;
-        bases.push_back(std::move(*base));
-    }
-    return bases;
-}
-
-std::optional<TRecognizerWorkspace> LoadCompleteBaseOrReport(const std::string& fileName, std::ostream& err)
-{
-    try {
-        return LoadCompleteBase(fileName);
-    } catch (const TBaseFileError& error) {
-        Report(err, error.what());
-        return std::nullopt;
-    }
 }

@@ -11,6 +11,9 @@
 
 namespace railnum {
 
+const int MinThreshold = ThresholdMin;
+const int MaxThreshold = ThresholdMax;
+
 namespace {
 
 // What the BMP loader takes, so that a picture reads from

@@ -32,6 +32,8 @@ Wagon FuseWagon(const std::vector<FrameRead>& frames)
     return wagon;
 }
 
+const std::size_t DefaultWagonGap = ::DefaultWagonGap;
+
 std::vector<WagonSpan> SplitWagons(const std::vector<FrameRead>& frames, std::size_t gap)
 {
     std::vector<WagonSpan> spans;

@@ -176,7 +176,7 @@ void ReadOtherStrips(const std::vector<TRecognizerWorkspace>& bases, std::uint64
     // Their digits are 11 to 13 px high, below a track-side camera's: the search reaches
     // down to them, as `read --min-height 10` does.
     TFrameReadOptions reading;
-    reading.Search.MinDigitHeight = 10;
+    reading.Search.MinDigitHeight = LeastDigitHeight;
     for (const TCondition& condition : Conditions) {
         TTally& tally = table[condition.Name];
         for (int n = 1; n <= count; ++n) {

@@ -17,6 +17,7 @@
 
 #include "BaseCommands.h"
 #include "DescriptorOutput.h"
+#include "DigitHeights.h"
 #include "ExitCode.h"
 #include "Messages.h"
 #include "Read.h"
@@ -28,11 +29,11 @@
 
 namespace {
 
-constexpr const char* SharedFooter =
+const std::string SharedFooter =
     "Exit status:\n"
     "  0  success\n"
     "  1  usage error, or nothing could be done (a template base missing, unreadable or\n"
-    "     not 60080 bytes; an output that cannot be written, standard output included)\n"
+    "     not " + std::to_string(SymbolBaseSize) + " bytes; an output that cannot be written, standard output included)\n"
     "  2  bad input: some pictures or folders could not be read (each is reported, the\n"
     "     others were read), or base info found a damaged base\n"
     "\n"
@@ -98,7 +99,7 @@ CLI::Validator FormatName(const std::map<std::string, TOutputFormat>& formats, c
 void AddBaseOption(CLI::App& command, std::string& base)
 {
     command.add_option("--base", base,
-                       std::string("Template base file (60080 bytes); by default ") + StripBaseName +
+                       "Template base file (" + std::to_string(SymbolBaseSize) + " bytes); by default " + StripBaseName +
                            " of the data folder");
 }
 
@@ -106,17 +107,21 @@ void AddFrameBasesOption(CLI::App& command, std::vector<std::string>& bases)
 {
     command
         .add_option("--base", bases,
-                     "Template base files (60080 bytes each; give it again for more): a line of digits is read with "
+                     "Template base files (" + std::to_string(SymbolBaseSize) +
+                         " bytes each; give it again for more): a line of digits is read with "
                      "each, then with the one that fits it best; by default frames.dat and frames-*.dat of the "
                      "data folder");
 }
 
 void AddDigitHeightsOptions(CLI::App& command, TDigitHeights& heights)
 {
-    command.add_option("--min-height", heights.Min, "Least digit height looked for, pixels (default: a track-side camera's, 14)")
+    const std::string camera = " (default: a track-side camera's, ";
+    command.add_option("--min-height", heights.Min,
+                       "Least digit height looked for, pixels" + camera + std::to_string(CameraMinDigitHeight) + ")")
         ->check(WholeNumberIn(LeastDigitHeight, GreatestDigitHeight))
         ->type_name("N");
-    command.add_option("--max-height", heights.Max, "Greatest digit height looked for, pixels (default: a track-side camera's, 40)")
+    command.add_option("--max-height", heights.Max,
+                       "Greatest digit height looked for, pixels" + camera + std::to_string(CameraMaxDigitHeight) + ")")
         ->check(WholeNumberIn(LeastDigitHeight, GreatestDigitHeight))
         ->type_name("N");
 }

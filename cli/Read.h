@@ -20,12 +20,11 @@ class Mat;
 }
 
 // The digit heights, in frame pixels, a frame is searched for; the reader's own (a
-// track-side camera's, 14 to 40) where not given.
+// track-side camera's) where not given, from the locator's LeastDigitHeight at the least.
 struct TDigitHeights {
     std::optional<int> Min;
     std::optional<int> Max;
 };
-constexpr int LeastDigitHeight = 10;   // what the locator can find at the least
 constexpr int GreatestDigitHeight = 400;  // a search wider than that costs more than it finds
 
 struct TReadOptions {

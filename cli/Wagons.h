@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Read.h"
+#include "WagonFusion.h"
 
-// Frames with no number found after which the next number found starts another wagon.
-inline constexpr std::size_t DefaultWagonGap = 3;
+// The most --gap takes (WagonFusion.h's gap).
 inline constexpr std::size_t MaxWagonGap = 100000;
 
 struct TWagonsOptions {

@@ -287,7 +287,7 @@ PYBIND11_MODULE(railnum, module)
     module.def("default_frame_bases", &DefaultFrameBases, "data_dir"_a = py::none(),
                "The default_frame_base_names() of the data folder (data_dir() by default); loaded once.");
 
-    module.def("recognize", &RecognizeOne, "picture"_a, py::kw_only(), "base"_a = py::none(), "threshold"_a = 1,
+    module.def("recognize", &RecognizeOne, "picture"_a, py::kw_only(), "base"_a = py::none(), "threshold"_a = railnum::RecognizeOptions().threshold,
                "expected"_a = py::none(), "decoder"_a = "pick", "channel_order"_a = "rgb",
                R"(A strip picture (63 x 18) read as `railnum recognize` reads it: a BMP file or an
 array (see the module's help for the arrays taken). base: default_base() when None;
@@ -304,7 +304,7 @@ another shape ValueError, an empty array or one of more than 2^26 pixels railnum
 bases: default_frame_bases() when None.)");
     module.def("fuse_wagon", &FuseOne, "frames"_a, py::kw_only(), "bases"_a = py::none(), "channel_order"_a = "rgb",
                "One wagon's frames (files, arrays or FrameRead results, as read() takes them) fused into its Wagon.");
-    module.def("wagons", &SplitAndFuse, "frames"_a, py::kw_only(), "bases"_a = py::none(), "gap"_a = 3,
+    module.def("wagons", &SplitAndFuse, "frames"_a, py::kw_only(), "bases"_a = py::none(), "gap"_a = railnum::DefaultWagonGap,
                "channel_order"_a = "rgb",
                R"(A sequence of frames (files, arrays or FrameRead results) split into the wagons that
 pass, as `railnum wagons --gap` splits it, each fused into a Wagon whose first and last

@@ -15,9 +15,7 @@ namespace {
 // Each level of the search looks for marks MinMarkHeight to MaxMarkHeight of its own
 // pixels high, at half the resolution of the level before, so that every level works
 // on marks of the same size; the digits searched for are LevelMargin within them.
-// Below MinSearchedHeight digits are too small to measure.
 constexpr double LevelMargin = 1.1;
-constexpr double MinSearchedHeight = 10;
 constexpr double MinFirstScale = 0.9;
 // The local means a pixel is compared with span this many pixels along its row and
 // along its column: over twice the tallest mark, so that paint lies beyond them.
@@ -83,7 +81,7 @@ std::vector<TNumberLine> FindNumberLines(const cv::Mat& grey, const TLineSearch&
     // The first level shows the smallest digits MinMarkHeight high, with a margin; each
     // further one halves it, until the tallest digits fit under MaxMarkHeight.
     const double smallest =
-        std::isfinite(search.MinDigitHeight) ? std::max(search.MinDigitHeight, MinSearchedHeight) : MinSearchedHeight;
+        std::isfinite(search.MinDigitHeight) ? std::max<double>(search.MinDigitHeight, LeastDigitHeight) : LeastDigitHeight;
     const double tallest = std::isfinite(search.MaxDigitHeight) ? std::max(search.MaxDigitHeight, smallest) : smallest;
     // A scale near 1 would only blur the frame.
     double scale = LevelMargin * MinMarkHeight / smallest;

@@ -10,6 +10,8 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "DigitHeights.h"
+
 struct TNumberLine {
     cv::Rect Box;              // the digits' bounding box, from the geometry below, within the frame
     double Left = 0;           // x where the first digit's ink begins, at the digits' mid-height
@@ -29,8 +31,8 @@ struct TNumberLine {
 // search takes the frame at the coarsest resolution that still shows the smallest, so
 // a wider range costs more time.
 struct TLineSearch {
-    double MinDigitHeight = 14;  // at least 10
-    double MaxDigitHeight = 40;
+    double MinDigitHeight = CameraMinDigitHeight;  // searched from LeastDigitHeight at the least
+    double MaxDigitHeight = CameraMaxDigitHeight;
 };
 
 // Candidate lines of a frame (CV_8UC1; an empty frame has none), the likeliest first.

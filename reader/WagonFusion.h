@@ -56,6 +56,10 @@ inline constexpr std::size_t MaxWagonCandidates = 3;
 // frames read exactly it.
 TFusedWagon FuseWagon(const std::vector<TWagonFrameRead>& frames, const TFusionRules& rules = {});
 
+// The frames with no number found after which the next number found starts another
+// wagon, unless a splitter is told otherwise.
+inline constexpr std::size_t DefaultWagonGap = 3;
+
 // A run of frames, First..Last inclusive, that one wagon takes.
 struct TWagonSpan {
     std::size_t First = 0;

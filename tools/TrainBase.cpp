@@ -20,6 +20,7 @@
 #include "BmpFile.h"
 #include "CaptureRenderer.h"
 #include "LineScanner.h"
+#include "TemplateBase.h"
 #include "TrainingRun.h"
 #include "WorkerPool.h"
 
@@ -183,13 +184,8 @@ int main(int argc, char** argv)
         request.Threshold = threshold;
         request.Threads = threads;
         request.Out = out;
-        if (!initial.empty()) {
-            if (std::filesystem::file_size(initial) != SymbolBaseSize)
-                throw std::runtime_error(initial + " is not a base of 60080 bytes");
-            // Over the drawn digits, which stay where the file cannot be read.
-            request.Initial = rendered;
-            LoadSymbolBase(**request.Initial, initial);
-        }
+        if (!initial.empty())
+            request.Initial = LoadCompleteBase(initial);
         std::vector<TLabelledPicture> training = Captures(fontFile, trainSeed, trainCount, threads);
         std::vector<TLabelledPicture> evaluation = Captures(fontFile, evalSeed, evalCount, threads);
         if (!strips.empty())

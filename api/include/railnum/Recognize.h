@@ -24,8 +24,12 @@ enum class Decoder {
     Best,  // the eight digits whose check digit holds that fit the whole scan best
 };
 
+// The thresholds a recognition takes, 1..200, as the tool's --threshold.
+RAILNUM_EXPORT extern const int MinThreshold;
+RAILNUM_EXPORT extern const int MaxThreshold;
+
 struct RecognizeOptions {
-    int threshold = 1;                    // 1..200: the confidence a peak must exceed
+    int threshold = MinThreshold;         // MinThreshold..MaxThreshold: the confidence a peak must exceed
     std::optional<std::string> expected;  // the number the verdict compares the text with: digits 0..9
     Decoder decoder = Decoder::Pick;
 };

@@ -63,6 +63,8 @@ inline bool operator!=(const WagonSpan& a, const WagonSpan& b) { return !(a == b
 // --gap` splits it: where the next number found comes `gap` frames or more after the
 // last and is another, or where another number is found in two frames without the
 // wagon's between them. None for no frames.
-RAILNUM_EXPORT std::vector<WagonSpan> SplitWagons(const std::vector<FrameRead>& frames, std::size_t gap = 3);
+RAILNUM_EXPORT extern const std::size_t DefaultWagonGap;  // the tool's --gap default
+RAILNUM_EXPORT std::vector<WagonSpan> SplitWagons(const std::vector<FrameRead>& frames,
+                                                  std::size_t gap = DefaultWagonGap);
 
 } // namespace railnum

@@ -90,21 +90,24 @@ TRegularFile OpenRegularFile(const std::string& fileName)
 TReadOutcome ReadUpTo(int descriptor, std::vector<unsigned char>& bytes, std::size_t size)
 {
     TReadOutcome outcome;
-    while (bytes.size() < size) {
-        const std::size_t filled = bytes.size();
-        bytes.resize(std::min(size, std::max(ReadStep, 2 * filled)));
+    std::size_t filled = bytes.size();
+    while (filled < size) {
+        // The buffer grows only when the reads have filled it: a pipe gives 64 KiB a read
+        // at most, and growing it for every read would zero-fill what it holds each time.
+        if (filled == bytes.size())
+            bytes.resize(std::min(size, std::max(ReadStep, 2 * filled)));
         const ssize_t got = ReadSome(descriptor, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             outcome.Error = errno;
-            bytes.resize(filled);
             break;
         }
-        bytes.resize(filled + static_cast<std::size_t>(got));
         if (got == 0) {
             outcome.Ended = true;
             break;
         }
+        filled += static_cast<std::size_t>(got);
     }
+    bytes.resize(filled);
     return outcome;
 }
 

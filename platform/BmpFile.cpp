@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "RegularFile.h"
@@ -454,7 +455,8 @@ TPicture LoadBmpFile(const std::string& fileName)
     return ReadBmpFromDescriptor(file.Descriptor.Get(), fileName);
 }
 
-TPicture ReadBmpFromDescriptor(int descriptor, const std::string& nameForMessages)
+TPicture ReadBmpFromDescriptor(int descriptor, const std::string& nameForMessages,
+                               std::vector<unsigned char> alreadyRead)
 {
     // Whether more may follow what was read.
     const auto read = [&](std::vector<unsigned char>& bytes, std::uint64_t size) {
@@ -463,7 +465,7 @@ TPicture ReadBmpFromDescriptor(int descriptor, const std::string& nameForMessage
             throw TPictureError(CannotOpenFileMessage(nameForMessages));
         return !outcome.Ended;
     };
-    std::vector<unsigned char> head;
+    std::vector<unsigned char> head = std::move(alreadyRead);
     bool more = read(head, 2);
     RequireSignature(TFileBytes(head.data(), head.size()));
     more = more && read(head, MaxHeadBytes);

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Picture.h"
 
@@ -51,8 +52,10 @@ TPicture LoadBmpFile(const std::string& fileName);
 // short). The file's own size fields are not used, and bytes between the palette and
 // the pixel data are passed over, not kept. The descriptor stays open, after the bytes
 // read. Throws TPictureError: "Cannot open file <nameForMessages>" when a read fails,
-// otherwise as DecodeBmp.
-TPicture ReadBmpFromDescriptor(int descriptor, const std::string& nameForMessages);
+// otherwise as DecodeBmp. A caller that has read the file's first bytes already (to
+// tell its format) hands them over as `alreadyRead`.
+TPicture ReadBmpFromDescriptor(int descriptor, const std::string& nameForMessages,
+                               std::vector<unsigned char> alreadyRead = {});
 
 // Decodes a bitmap held in memory. Throws TPictureError with BitmapNotValidMessage
 // for a file that is not a bitmap this loader takes, StreamReadErrorMessage for one

@@ -16,7 +16,14 @@
 // the platform's loader takes it (BmpFile.h). Refused: a frame over MaxFramePixels, told
 // by its header before its pixels are decoded; a file that ends before its pixels do,
 // or too short for the pixels its header claims; JPEG data that libjpeg finds corrupt
-// (it would paint the rest grey); PNG whose header or image data fail their checksums.
+// (it would paint the rest grey) or whose scans do not fit the progression they make;
+// a JPEG of more than MaxJpegScans scans; PNG whose header or image data fail their
+// checksums.
+//
+// A file is read no further than its frame reaches, give or take a read of a few
+// kilobytes: PNG up to its end chunk and JPEG up to its end of image, read as they are
+// decoded; PNM up to its last sample; BMP as far as its headers say its pixels go.
+// What follows is ignored, unread.
 
 #include <cstdint>
 #include <stdexcept>
@@ -39,6 +46,12 @@ constexpr std::int64_t MaxFramePixels = std::int64_t{1} << 26;
 // The most bytes a frame file may have: a 16-bit PPM of MaxFramePixels takes 384 MiB.
 constexpr std::int64_t MaxFrameFileBytes = std::int64_t{1} << 29;
 
+// The most scans a JPEG may have. Each costs a pass over the blocks of the frame, and a
+// scan of a hundred bytes can cover 64 megapixels: one repeated 10,000 times takes
+// minutes, 64 scans a second or two. A sequential file has a scan for each component
+// at most, libjpeg's progressions have 6 to 18.
+constexpr int MaxJpegScans = 64;
+
 // The frame in a regular file (anything else is refused without waiting), as CV_8UC1.
 // A file larger than MaxFrameFileBytes is refused before it is read. Throws
 // TFrameFileError.
@@ -46,9 +59,22 @@ cv::Mat LoadFrame(const std::string& fileName);
 
 // The frame read from a descriptor of any kind (standard input that is a pipe), as
 // CV_8UC1: its first bytes, refused at once unless they start a frame file of a known
-// format (so an endless stream of something else costs a few bytes), then the rest up
-// to its end, refused past MaxFrameFileBytes. Throws TFrameFileError.
+// format (so an endless stream of something else costs a few bytes), then as far as
+// the frame reaches, refused past MaxFrameFileBytes. A bitmap from a descriptor that
+// cannot seek (a pipe) is read to the end of the stream, as the loader cannot be handed
+// the bytes read to tell its format. Throws TFrameFileError.
 cv::Mat ReadFrameFromDescriptor(int descriptor);
 
-// The frame encoded in these bytes. Throws TFrameFileError.
-cv::Mat DecodeFrame(const std::vector<std::uint8_t>& bytes);
+// What decoding a frame cost, in the unit its cost grows with: the pixels the decoder
+// went over, summed over its passes, as libjpeg's and libpng's progress reports count
+// them (a pass for each scan of a progressive JPEG and one for its output; every row of
+// every interlace pass of a PNG, as if whole), and one pass for the PNM and BMP decoders.
+// For those who watch that no input costs far more than its size and its frame.
+struct TFrameDecodeWork {
+    std::int64_t FramePixels = 0;   // as the header gives them; 0 when refused before
+    std::int64_t PixelsPassed = 0;  // about FramePixels times the passes
+};
+
+// The frame encoded in these bytes. `work`, when given, gets what decoding them cost,
+// whether they are decoded or refused. Throws TFrameFileError.
+cv::Mat DecodeFrame(const std::vector<std::uint8_t>& bytes, TFrameDecodeWork* work = nullptr);

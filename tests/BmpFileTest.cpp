@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BytesRead.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -772,19 +774,6 @@ private:
     int read_ = -1;
     std::thread writer_;
 };
-
-// The bytes this process has read from files, pipes and devices so far.
-std::uint64_t BytesReadSoFar()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    ADD_FAILURE() << "no rchar line in /proc/self/io";
-    return 0;
-}
 
 TEST(LoadBmpFile, NamesTheFileItCannotRead)
 {

@@ -1,6 +1,7 @@
 #include "FrameFile.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +23,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BytesRead.h"
 #include "CommandTest.h"
+#include "fuzz/JpegScanBomb.h"
 
 namespace {
 
@@ -633,6 +637,50 @@ TEST(DecodeFrame, RefusesDamagedAndAbsurdFiles)
     }
 }
 
+// A scan of a progressive JPEG may be repeated any number of times, each copy a few
+// bytes and a pass over every block of the frame. A refinement repeated no longer fits
+// the progression and is damage; a first scan at full precision fits, and only the
+// number of scans stops it. Either is refused before the passes add up to more than
+// one for each scan a file may have (and one for each scan's markers).
+TEST(DecodeFrame, RefusesAJpegThatRepeatsAScan)
+{
+    const TBytes simple = FlatProgressiveJpeg(256, 256, {});
+    const TBytes twoScans = FlatProgressiveJpeg(256, 256, DcThenFullAcScans());
+    const std::string tooMany =
+        "JPEG file of more than the " + std::to_string(MaxJpegScans) + " scans a frame may have";
+    struct Case {
+        const char* name;
+        TBytes file;
+        std::string refusal;  // empty: decoded as the file without the copies
+    } const cases[] = {
+        {"the last refinement twice", WithScanRepeated(simple, 5, 1),
+         "JPEG data damaged: Inconsistent progression sequence for component 0 coefficient 1"},
+        {"the last refinement 2,000 times more", WithScanRepeated(simple, 5, 2000),
+         "JPEG data damaged: Inconsistent progression sequence for component 0 coefficient 1"},
+        {"a first scan at full precision, as many scans as may be", WithScanRepeated(twoScans, 1, MaxJpegScans - 2),
+         ""},
+        {"a first scan at full precision, one scan more", WithScanRepeated(twoScans, 1, MaxJpegScans - 1), tooMany},
+        {"a first scan at full precision 10,000 times more", WithScanRepeated(twoScans, 1, 10000), tooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrameDecodeWork work;
+        std::string refusal;
+        cv::Mat frame;
+        try {
+            frame = DecodeFrame(c.file, &work);
+        } catch (const TFrameFileError& error) {
+            refusal = error.what();
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        if (refusal.empty()) {
+            EXPECT_EQ(LargestDifference(frame, DecodeFrame(twoScans)), 0);
+        }
+        EXPECT_EQ(work.FramePixels, 256 * 256);
+        EXPECT_LE(work.PixelsPassed, 2 * (MaxJpegScans + 1) * work.FramePixels);
+    }
+}
+
 // Damage anywhere gives a frame or a TFrameFileError: never another exception (out of
 // memory, an OpenCV assertion), a crash or a hang.
 TEST(DecodeFrame, ReadsOrRefusesFilesWithRandomDamage)
@@ -663,6 +711,34 @@ TEST(DecodeFrame, ReadsOrRefusesFilesWithRandomDamage)
         }
     }
 }
+
+// A small frame of each format and kind: as a file or a stream, it is read no further
+// than its own end, whatever follows it.
+struct TFrameCase {
+    std::string name;
+    TBytes file;
+};
+
+std::vector<TFrameCase> FramesOfEveryFormat()
+{
+    const cv::Mat side = WagonSide(64, 32);
+    cv::Mat grey;
+    cv::cvtColor(side, grey, cv::COLOR_BGR2GRAY);
+    return {
+        {"P5", Encoded(".pgm", grey)},
+        {"P6, 16 bits", Encoded(".ppm", Deepened(side))},
+        {"P3", Encoded(".ppm", side, {cv::IMWRITE_PXM_BINARY, 0})},
+        {"PNG", Encoded(".png", side)},
+        {"PNG, palette, interlaced", EncodePng(side, {PNG_COLOR_TYPE_PALETTE, 4, true, true})},
+        {"JPEG", Encoded(".jpg", side)},
+        {"JPEG, progressive, arithmetic coding", EncodeJpeg(side, {JCS_RGB, JCS_YCbCr, 2, true, true})},
+        {"BMP", Bytes(EncodeBmp24(TPicture(13, 5, RgbColor(90, 60, 40))))},
+    };
+}
+
+// Reads are made in steps of a few kilobytes, and the bitmap loader reads its headers
+// (1,162 bytes at most) before it knows where they end.
+constexpr std::uint64_t ReadSlack = 16 << 10;
 
 class LoadFrameTest : public ::testing::Test {
 protected:
@@ -705,6 +781,23 @@ TEST_F(LoadFrameTest, RefusesAFileLargerThanAFrameFileMayBe)
     EXPECT_EQ(LoadRefusal(huge), "file of 536870913 bytes is larger than the 536870912 bytes a frame file may have");
 }
 
+// What follows a frame in its file (here 500 MB of a sparse file: a tail a camera's
+// software left, or a picture with a size that lies) is neither read nor kept.
+TEST_F(LoadFrameTest, ReadsNoFurtherThanTheFrameReaches)
+{
+    constexpr off_t FileBytes = 500'000'000;
+    for (const TFrameCase& c : FramesOfEveryFormat()) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder_.WriteBytes("frame", std::string(c.file.begin(), c.file.end()));
+        ASSERT_EQ(::truncate(file.c_str(), FileBytes), 0);
+        const std::uint64_t before = BytesReadSoFar();
+        cv::Mat frame;
+        ASSERT_NO_THROW(frame = LoadFrame(file));
+        EXPECT_LE(BytesReadSoFar() - before, c.file.size() + ReadSlack);
+        EXPECT_EQ(LargestDifference(frame, DecodeFrame(c.file)), 0);
+    }
+}
+
 TEST(ReadFrameFromDescriptor, ReadsAPipeAsDecodeFrameReadsTheBytes)
 {
     const TBytes png = Encoded(".png", WagonSide(300, 200), {cv::IMWRITE_PNG_COMPRESSION, 0});
@@ -725,6 +818,30 @@ TEST(ReadFrameFromDescriptor, ReadsAPipeAsDecodeFrameReadsTheBytes)
     writer.join();
     ::close(ends[0]);
     EXPECT_EQ(LargestDifference(frame, DecodeFrame(png)), 0);
+}
+
+// A frame followed by zeros for as long as anyone reads is read up to its end.
+TEST(ReadFrameFromDescriptor, LeavesWhatFollowsTheFrameInTheStream)
+{
+    for (const TFrameCase& c : FramesOfEveryFormat()) {
+        SCOPED_TRACE(c.name);
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        std::thread writer([&] {
+            TBytes chunk = c.file;
+            while (::send(ends[1], chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0)
+                chunk.assign(4096, 0);
+            ::close(ends[1]);
+        });
+        const std::uint64_t before = BytesReadSoFar();
+        cv::Mat frame;
+        EXPECT_NO_THROW(frame = ReadFrameFromDescriptor(ends[0]));
+        EXPECT_LE(BytesReadSoFar() - before, c.file.size() + ReadSlack);
+        ::shutdown(ends[0], SHUT_RDWR);
+        writer.join();
+        ::close(ends[0]);
+        EXPECT_EQ(LargestDifference(frame, DecodeFrame(c.file)), 0);
+    }
 }
 
 // A stream that never ends is refused by its first bytes unless they start a frame.

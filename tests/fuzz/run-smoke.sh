@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each for SECONDS seconds (all five at
 # once) on seed corpora in a temporary folder. Exits 1 when a target finds a crash,
-# a sanitizer report, a leak or a hang, naming the reproducer.
+# a sanitizer report, a leak or a hang, or the frame target an input that costs more
+# work than its size and frame allow, naming the reproducer.
 #   tests/fuzz/run-smoke.sh SECONDS
 set -u
 
@@ -30,9 +31,10 @@ for f in "$root"/tests/data/bmp/g/*.bmp "$root"/tests/data/bmp/b/*.bmp \
     [ -f "$f" ] && cp "$f" "$work/bmp/$(basename "$(dirname "$f")")-$(basename "$f")"
 done
 # Frames of every format the reader takes: the test frames (PNG, JPEG), a capture (BMP)
-# and the same capture as PGM.
+# and the same capture as PGM; and progressive JPEG files that repeat a scan.
 cp "$root"/tests/data/frames/w0002_f02.png "$root"/tests/data/frames/w0001_f02.jpg "$root/data/cap001.bmp" "$work/frame/"
 { printf 'P5\n63 18\n255\n'; head -c 1134 "$root/data/baza.dat"; } > "$work/frame/base-bytes.pgm"
+"$build/frame_seeds" "$work/frame" || exit 1
 cp "$root/data/baza.dat" "$work/base/full"
 for n in 0 1 6007 6008 6009 30040 60079; do
     head -c "$n" "$root/data/baza.dat" > "$work/base/cut-$n"
@@ -61,12 +63,18 @@ seed unknown frobnicate -x
 
 status=0
 for target in bmp base threshold cli frame; do
+    # The largest frames an input of the frame target's size can hold (its seeds' size
+    # bounds it) decode in four seconds under the sanitizers, in 600 MB: one that takes
+    # 10 s or 2 GB is a finding, as is one whose work passes the target's own budget.
+    limits="-timeout=25 -rss_limit_mb=4096"
     case $target in
         bmp) exe=fuzz_bmp ;; base) exe=fuzz_base ;;
-        threshold) exe=fuzz_threshold ;; cli) exe=fuzz_cli_arguments ;; frame) exe=fuzz_frame ;;
+        threshold) exe=fuzz_threshold ;; cli) exe=fuzz_cli_arguments ;;
+        frame) exe=fuzz_frame; limits="-timeout=10 -rss_limit_mb=2048" ;;
     esac
     mkdir -p "$work/$target-artifacts"
-    "$build/$exe" "$work/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+    # shellcheck disable=SC2086 # $limits is meant to split into options
+    "$build/$exe" "$work/$target" -max_total_time="$seconds" $limits \
         -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
         > "$work/$target.log" 2>&1 &
     eval "pid_$target=\$!"

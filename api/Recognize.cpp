@@ -8,6 +8,7 @@
 #include "NumberDecoder.h"
 #include "PixelBufferCheck.h"
 #include "StripRead.h"
+#include "WagonNumber.h"
 
 namespace railnum {
 
@@ -59,7 +60,7 @@ Recognition RecognizeStrip(const Base& base, const TPicture& picture, const Reco
         throw Error("threshold " + std::to_string(options.threshold) + " is not in " + std::to_string(ThresholdMin) +
                     ".." + std::to_string(ThresholdMax));
     const std::optional<std::string>& expected = options.expected;
-    if (expected && (expected->empty() || expected->find_first_not_of("0123456789") != std::string::npos))
+    if (expected && !IsDecimalDigits(*expected))
         throw Error("expected '" + *expected + "' is not a number of decimal digits");
     // A copy of the loaded workspace, as the tool takes for every picture: the window
     // starts cleared, so each picture reads as it does alone.

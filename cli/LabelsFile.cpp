@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "RegularFile.h"
+#include "WagonNumber.h"
 
 std::string ReadLabelsFile(const std::string& fileName, std::string& text)
 {
@@ -23,11 +24,6 @@ std::string ReadLabelsFile(const std::string& fileName, std::string& text)
 }
 
 namespace {
-
-bool AllDigits(std::string_view text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -75,12 +71,12 @@ void TFrameLabels::Parse(const std::string& fileName)
         endField();
         const bool blank = fields == 1 && Trimmed(View(read[0])).empty();
         const std::string_view number = Trimmed(View(read[1]));
-        const bool header = !blank && fields == 2 && std::exchange(headerPossible, false) && !AllDigits(number);
+        const bool header = !blank && fields == 2 && std::exchange(headerPossible, false) && !IsDecimalDigits(number);
         if (!blank && !header) {
             const std::string where = fileName + ": row " + std::to_string(row);
             if (fields != 2)
                 throw TLabelsError(where + ": not two fields file,number");
-            if (!AllDigits(number))
+            if (!IsDecimalDigits(number))
                 throw TLabelsError(where + ": the number " + std::string(number) + " is not all digits");
             const auto numberAt = static_cast<std::uint32_t>(number.data() - text_.data());
             rows_.push_back({read[0], {numberAt, static_cast<std::uint32_t>(number.size())}});

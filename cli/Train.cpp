@@ -18,6 +18,7 @@
 #include "PictureInput.h"
 #include "TemplateBase.h"
 #include "TrainingRun.h"
+#include "WagonNumber.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ std::map<std::string, std::string> ReadLabels(const fs::path& folder)
             labels[line.substr(0, comma)] = line.substr(comma + 1);
     }
     return labels;
-}
-
-bool AllDigits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::string Rate(const TTrainingScore& score, std::size_t pictures)
@@ -143,7 +139,7 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
         const std::string name = fs::path(files[i]).filename().string();
         const auto labelled = labels.find(name);
         const std::string label = labelled != labels.end() ? labelled->second : LabelFromFileName(name);
-        if (!AllDigits(label)) {
+        if (!IsDecimalDigits(label)) {
             Report(err, files[i] + ": no label (labels.csv has none, and the name does not begin with it)");
             status = ExitBadInput;
             continue;

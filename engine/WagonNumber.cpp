@@ -1,16 +1,9 @@
 #include "WagonNumber.h"
 
-namespace {
-
-bool AllDigits(std::string_view text)
+bool IsDecimalDigits(std::string_view text)
 {
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
-
-} // namespace
 
 int CheckSumTerm(int index, int digit)
 {
@@ -20,7 +13,7 @@ int CheckSumTerm(int index, int digit)
 
 int WagonCheckDigit(std::string_view firstSeven)
 {
-    if (firstSeven.size() != WagonNumberDigits - 1 || !AllDigits(firstSeven))
+    if (firstSeven.size() != WagonNumberDigits - 1 || !IsDecimalDigits(firstSeven))
         return -1;
     int sum = 0;
     for (int i = 0; i < WagonNumberDigits - 1; ++i)
@@ -31,13 +24,13 @@ int WagonCheckDigit(std::string_view firstSeven)
 bool HasValidCheckDigit(std::string_view number)
 {
     constexpr std::size_t Last = WagonNumberDigits - 1;
-    return number.size() == WagonNumberDigits && AllDigits(number) &&
+    return number.size() == WagonNumberDigits && IsDecimalDigits(number) &&
            WagonCheckDigit(number.substr(0, Last)) == number[Last] - '0';
 }
 
 TCheckDigit CheckDigitOf(std::string_view text)
 {
-    if (text.size() != WagonNumberDigits || !AllDigits(text))
+    if (text.size() != WagonNumberDigits || !IsDecimalDigits(text))
         return TCheckDigit::NotEightDigits;
     return HasValidCheckDigit(text) ? TCheckDigit::Holds : TCheckDigit::Fails;
 }

@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+// One or more of the digits 0..9: a number as labels and expected numbers give it.
+bool IsDecimalDigits(std::string_view text);
+
 // The digits of a wagon number, the check digit last.
 constexpr int WagonNumberDigits = 8;
 

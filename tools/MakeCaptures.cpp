@@ -10,6 +10,7 @@
 
 #include "BmpWriter.h"
 #include "CaptureRenderer.h"
+#include "WagonNumber.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ int main(int argc, char** argv)
     std::string fontFile = DefaultFontFile;
     app.add_option("--number", number, "Eight digits to draw on every capture (default: random wagon numbers)")
         ->check([](const std::string& text) {
-            return text.find_first_not_of("0123456789") == std::string::npos && !text.empty()
-                       ? std::string()
-                       : std::string("digits only");
+            return IsDecimalDigits(text) ? std::string() : std::string("digits only");
         });
     app.add_option("--seed", seed, "Seed of the variation")->capture_default_str();
     app.add_option("--count", count, "Number of captures")->check(CLI::Range(1, 1'000'000))->capture_default_str();

@@ -2,67 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "WagonNumber.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
-struct TDigitFont::Face {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    double pixelsPerUnit = 0;
-};
-
-TDigitFont::TDigitFont(const std::string& fontFile) : face_(new Face)
+TDigitFont::TDigitFont(const std::string& fontFile) : face_(fontFile, TEmbeddedBitmaps::Use)
 {
-    if (FT_Init_FreeType(&face_->library) != 0 || FT_New_Face(face_->library, fontFile.c_str(), 0, &face_->face) != 0) {
-        if (face_->library != nullptr)
-            FT_Done_FreeType(face_->library);
-        delete face_;
-        throw TFontError("cannot load the font " + fontFile);
-    }
-    // Scale so that the flat-topped digits (1, 4, 7) stand DigitHeight pixels tall.
-    FT_Load_Char(face_->face, '1', FT_LOAD_NO_SCALE);
-    const double digitUnits = static_cast<double>(face_->face->glyph->metrics.horiBearingY);
-    const double emPixels = DigitHeight * face_->face->units_per_EM / digitUnits;
-    FT_Set_Char_Size(face_->face, 0, static_cast<FT_F26Dot6>(std::lround(emPixels * 64)), 72, 72);
-    face_->pixelsPerUnit = emPixels / face_->face->units_per_EM;
-}
-
-TDigitFont::~TDigitFont()
-{
-    FT_Done_Face(face_->face);
-    FT_Done_FreeType(face_->library);
-    delete face_;
+    face_.SetDigitHeight(DigitHeight);
 }
 
 void TDigitFont::Draw(std::vector<float>& coverage, int width, int height, char digit, double penX, double topY,
                       double slant)
 {
-    const double baselineY = topY + DigitHeight;
-    const double originX = std::floor(penX);
-    const double originY = std::floor(baselineY);
-    // The fractions go into the outline's transform, so the glyph lands at sub-pixel
-    // positions; FreeType's y axis points up.
-    FT_Matrix shear{0x10000, static_cast<FT_Fixed>(std::lround(slant * 0x10000)), 0, 0x10000};
-    FT_Vector delta{static_cast<FT_Pos>(std::lround((penX - originX) * 64)),
-                    static_cast<FT_Pos>(std::lround(-(baselineY - originY) * 64))};
-    FT_Set_Transform(face_->face, &shear, &delta);
-    if (FT_Load_Char(face_->face, static_cast<FT_ULong>(digit), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
+    const std::optional<TGlyphBitmap> glyph = face_.Render(digit, penX, topY + DigitHeight, 1, slant);
+    if (!glyph)
         throw TFontError(std::string("cannot render the digit ") + digit);
-
-    const FT_GlyphSlot glyph = face_->face->glyph;
-    const FT_Bitmap& bitmap = glyph->bitmap;
-    const int left = static_cast<int>(originX) + glyph->bitmap_left;
-    const int top = static_cast<int>(originY) - glyph->bitmap_top;
-    for (unsigned row = 0; row < bitmap.rows; ++row)
-        for (unsigned column = 0; column < bitmap.width; ++column) {
-            const int x = left + static_cast<int>(column);
-            const int y = top + static_cast<int>(row);
+    for (unsigned row = 0; row < glyph->Rows; ++row)
+        for (unsigned column = 0; column < glyph->Width; ++column) {
+            const int x = glyph->Left + static_cast<int>(column);
+            const int y = glyph->Top + static_cast<int>(row);
             if (x < 0 || y < 0 || x >= width || y >= height)
                 continue;
-            const float value = bitmap.buffer[row * bitmap.pitch + column] / 255.0f;
+            const float value = glyph->At(row, column) / 255.0f;
             float& cell = coverage[static_cast<std::size_t>(y) * width + x];
             cell = std::max(cell, value);
         }
@@ -70,10 +32,7 @@ void TDigitFont::Draw(std::vector<float>& coverage, int width, int height, char 
 
 double TDigitFont::InkLeft(char digit)
 {
-    FT_Set_Transform(face_->face, nullptr, nullptr);
-    if (FT_Load_Char(face_->face, static_cast<FT_ULong>(digit), FT_LOAD_NO_SCALE) != 0)
-        throw TFontError(std::string("cannot load the digit ") + digit);
-    return static_cast<double>(face_->face->glyph->metrics.horiBearingX) * face_->pixelsPerUnit;
+    return face_.InkLeft(digit);
 }
 
 TCaptureStyle RandomStyle(TRandom& random)

@@ -4,12 +4,12 @@
 // rendered from a TrueType font onto a lighter wagon body, with the frame-to-frame
 // variation of position, lighting, focus and sensor noise.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CompSym.h"
+#include "DigitFace.h"
 #include "LabelledPicture.h"
 #include "Picture.h"
 #include "Random.h"
@@ -38,20 +38,11 @@ struct TCaptureStyle {
 // blur 0 to 0.7, noise 0 to 8, slant +-0.05.
 TCaptureStyle RandomStyle(TRandom& random);
 
-// A font that cannot be loaded, or a digit it cannot draw; what() says which.
-class TFontError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // A font face at the size that makes digits DigitHeight rows high. Not for use by
 // two threads at once. Throws TFontError.
 class TDigitFont {
 public:
     explicit TDigitFont(const std::string& fontFile);
-    ~TDigitFont();
-    TDigitFont(const TDigitFont&) = delete;
-    TDigitFont& operator=(const TDigitFont&) = delete;
 
     // Adds the digit's coverage (0..1, anti-aliased) to the canvas, keeping the larger
     // value where glyphs meet. penX is the glyph origin, topY the top of the digit.
@@ -62,8 +53,7 @@ public:
     double InkLeft(char digit);
 
 private:
-    struct Face;
-    Face* face_;
+    TDigitFace face_;
 };
 
 // The capture of the number (digits only) in the style; noise draws from `random`.

@@ -1,0 +1,461 @@
+#include "SceneRenderer.h"
+
+// The public names of the scenes, the checks of options and scenes, and the renderer:
+// a wagon's conditions drawn from the seed, its train laid out once for all its frames
+// (Train.h), and each frame put together from the wagons' shading (WagonBody.h), the
+// number's and the markings' paint (Text.h, Markings.h), the background (Background.h),
+// the light, the motion blur and the sensor (Camera.h), with its truth (Truth.h).
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string_view>
+#include <tuple>
+
+#include "Background.h"
+#include "Camera.h"
+#include "Markings.h"
+#include "Random.h"
+#include "SceneMath.h"
+#include "SceneRandom.h"
+#include "Text.h"
+#include "WagonTrain.h"
+#include "Truth.h"
+#include "WagonBody.h"
+#include "WagonNumber.h"
+
+namespace {
+
+// The number's paint on a dark body and on a light one.
+const std::vector<TColour> LightPaints{{230, 235, 235}, {195, 225, 235}, {80, 200, 230}, {220, 220, 215}};
+const std::vector<TColour> DarkPaints{{22, 22, 24}, {34, 30, 28}, {30, 30, 30}};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// The public names.
+
+bool operator==(TFrameSize a, TFrameSize b)
+{
+    return a.Width == b.Width && a.Height == b.Height;
+}
+
+const std::vector<TSceneFont>& SceneFonts()
+{
+    static const std::vector<TSceneFont> fonts{
+        {"liberation-narrow", "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf", "fonts-liberation", 1.0, true},
+        {"dejavu-condensed", "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf", "fonts-dejavu-extra", 0.9, true},
+        {"pt-sans-narrow", "/usr/share/fonts/truetype/paratype/PTN77F.ttf", "fonts-paratype", 1.0, true},
+        {"roboto-condensed", "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Bold.ttf", "fonts-roboto-unhinted", 1.0, true},
+        {"freesans-bold", "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf", "fonts-freefont-ttf", 0.8, true},
+        {"din", "/usr/share/fonts/truetype/opendin/OSP-DIN.ttf", "fonts-opendin", 1.0, false},
+    };
+    return fonts;
+}
+
+std::string SceneFontNames()
+{
+    std::string names;
+    for (const TSceneFont& font : SceneFonts())
+        names += std::string(names.empty() ? "" : ", ") + font.Name;
+    return names;
+}
+
+int SceneFontIndex(std::string_view name)
+{
+    const std::vector<TSceneFont>& fonts = SceneFonts();
+    const auto found = std::find_if(fonts.begin(), fonts.end(), [&](const TSceneFont& font) { return name == font.Name; });
+    if (found == fonts.end())
+        throw TSceneError("unknown font " + std::string(name) + " (the fonts are " + SceneFontNames() + ")");
+    return static_cast<int>(found - fonts.begin());
+}
+
+const std::vector<TFrameSize>& CameraFrameSizes()
+{
+    static const std::vector<TFrameSize> sizes{{320, 240},  {352, 288},  {640, 480},  {704, 576}, {800, 600},
+                                               {1024, 768}, {1280, 720}, {1280, 960}, {1920, 1080}};
+    return sizes;
+}
+
+const char* ToString(TWagonKind kind)
+{
+    switch (kind) {
+    case TWagonKind::Gondola:
+        return "gondola";
+    case TWagonKind::Boxcar:
+        return "boxcar";
+    case TWagonKind::TankCar:
+        break;
+    }
+    return "tank-car";
+}
+
+const char* ToString(TPolarity polarity)
+{
+    return polarity == TPolarity::LightOnDark ? "light-on-dark" : "dark-on-light";
+}
+
+const char* ToString(TVisibility visibility)
+{
+    switch (visibility) {
+    case TVisibility::Whole:
+        return "whole";
+    case TVisibility::Partial:
+        return "partial";
+    case TVisibility::None:
+        break;
+    }
+    return "none";
+}
+
+TPolarity PolarityOf(const TWagonScene& scene)
+{
+    return Luminance(ToColour(scene.NumberPaint)) > Luminance(ToColour(scene.BodyColour)) ? TPolarity::LightOnDark
+                                                                                          : TPolarity::DarkOnLight;
+}
+
+double ContrastOf(const TWagonScene& scene)
+{
+    return std::abs(Luminance(ToColour(scene.NumberPaint)) - Luminance(ToColour(scene.BodyColour)));
+}
+
+namespace {
+
+std::string SizeText(TFrameSize size)
+{
+    return std::to_string(size.Width) + "x" + std::to_string(size.Height);
+}
+
+bool Within(TFrameSize size, TFrameSize low, TFrameSize high)
+{
+    return size.Width >= low.Width && size.Height >= low.Height && size.Width <= high.Width && size.Height <= high.Height;
+}
+
+// The sizes a wagon's frames may have under the options.
+std::vector<TFrameSize> SizeChoices(const TSceneOptions& options)
+{
+    if (options.MinSize == options.MaxSize)
+        return {options.MinSize};
+    std::vector<TFrameSize> sizes;
+    for (TFrameSize size : CameraFrameSizes())
+        if (Within(size, options.MinSize, options.MaxSize))
+            sizes.push_back(size);
+    return sizes;
+}
+
+// The tallest digits whose number fits a frame of the size.
+int TallestDigits(TFrameSize size)
+{
+    return std::min(static_cast<int>(size.Width / NumberWidthPerHeight), size.Height / 4);
+}
+
+std::string NumberText(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+void CheckRange(const char* what, double value, double low, double high)
+{
+    if (!(value >= low && value <= high))
+        throw TSceneError(std::string(what) + " " + NumberText(value) + " is outside " + NumberText(low) + ".." +
+                          NumberText(high));
+}
+
+void CheckSize(const char* what, TFrameSize size)
+{
+    if (!Within(size, SmallestFrame, LargestFrame))
+        throw TSceneError(std::string(what) + " " + SizeText(size) + " is outside " + SizeText(SmallestFrame) + ".." +
+                          SizeText(LargestFrame));
+}
+
+void CheckDigitHeight(const char* what, int height, TFrameSize size)
+{
+    if (height < SmallestDigitHeight || height > LargestDigitHeight)
+        throw TSceneError(std::string(what) + " " + std::to_string(height) + " is outside " +
+                          std::to_string(SmallestDigitHeight) + ".." + std::to_string(LargestDigitHeight));
+    if (height > TallestDigits(size))
+        throw TSceneError(std::string(what) + " " + std::to_string(height) + " is too high for " + SizeText(size) +
+                          " frames: a number of digits " + std::to_string(height) + " px high is up to " +
+                          std::to_string(static_cast<int>(height * NumberWidthPerHeight)) +
+                          " px wide; at most " + std::to_string(TallestDigits(size)) + " fits");
+}
+
+void CheckScene(const TWagonScene& scene, int frame)
+{
+    if (scene.Number.size() != 8 || scene.Number.find_first_not_of("0123456789") != std::string::npos)
+        throw TSceneError("the number \"" + scene.Number + "\" is not eight digits");
+    if (scene.Font < 0 || scene.Font >= static_cast<int>(SceneFonts().size()))
+        throw TSceneError("font " + std::to_string(scene.Font) + " is not one of the " +
+                          std::to_string(SceneFonts().size()) + " scene fonts");
+    CheckSize("frame size", scene.Size);
+    CheckDigitHeight("digit height", scene.DigitHeight, scene.Size);
+    CheckRange("frames", scene.Frames, 1, 1000);
+    CheckRange("frame", frame, 0, scene.Frames - 1);
+    CheckRange("weathering", scene.Weathering, 0, 1);
+    const TCamera& camera = scene.Camera;
+    CheckRange("motion blur", camera.MotionBlur, 0, 60);
+    CheckRange("defocus", camera.Defocus, 0, 8);
+    CheckRange("noise", camera.Noise, 0, 40);
+    CheckRange("tilt", camera.Tilt, -10, 10);
+    CheckRange("keystone", camera.Keystone, -0.2, 0.2);
+    CheckRange("light gradient", camera.LightGradient, -0.8, 0.8);
+    CheckRange("shadow", camera.Shadow, 0, 0.9);
+    CheckRange("JPEG quality", camera.JpegQuality, 0, 100);
+}
+
+} // namespace
+
+void CheckSceneOptions(const TSceneOptions& options)
+{
+    if (options.FramesPerWagon < 1 || options.FramesPerWagon > 1000)
+        throw TSceneError("frames per wagon " + std::to_string(options.FramesPerWagon) + " is outside 1..1000");
+    CheckSize("the smallest frame size", options.MinSize);
+    CheckSize("the largest frame size", options.MaxSize);
+    if (options.MinSize.Width > options.MaxSize.Width || options.MinSize.Height > options.MaxSize.Height)
+        throw TSceneError("the smallest frame size " + SizeText(options.MinSize) + " exceeds the largest " +
+                          SizeText(options.MaxSize));
+    const std::vector<TFrameSize> sizes = SizeChoices(options);
+    if (sizes.empty()) {
+        std::string known;
+        for (TFrameSize size : CameraFrameSizes())
+            known += (known.empty() ? "" : ", ") + SizeText(size);
+        throw TSceneError("no camera frame size lies between " + SizeText(options.MinSize) + " and " +
+                          SizeText(options.MaxSize) + " (they are " + known + "): give one size or a wider range");
+    }
+    if (options.MinDigitHeight > options.MaxDigitHeight)
+        throw TSceneError("the smallest digit height " + std::to_string(options.MinDigitHeight) + " exceeds the largest " +
+                          std::to_string(options.MaxDigitHeight));
+    CheckDigitHeight("the smallest digit height", options.MinDigitHeight, sizes.front());
+    CheckDigitHeight("the largest digit height", options.MaxDigitHeight, sizes.front());
+    for (int font : options.Fonts)
+        if (font < 0 || font >= static_cast<int>(SceneFonts().size()))
+            throw TSceneError("font " + std::to_string(font) + " is not one of the " + std::to_string(SceneFonts().size()) +
+                              " scene fonts");
+}
+
+// ---------------------------------------------------------------------------------
+// The renderer.
+
+struct TSceneRenderer::TState {
+    TSceneOptions Options;
+    TSceneFaces Faces;
+    std::unique_ptr<TTrain> Train;  // of the last scene drawn
+
+    TTrain& TrainFor(const TWagonScene& scene);
+    TSceneFrame Draw(TTrain& train, int frame);
+};
+
+TSceneRenderer::TSceneRenderer(TSceneOptions options) : state_(std::make_unique<TState>())
+{
+    CheckSceneOptions(options);
+    if (options.Fonts.empty())
+        for (std::size_t i = 0; i < SceneFonts().size(); ++i)
+            options.Fonts.push_back(static_cast<int>(i));
+    state_->Options = std::move(options);
+    for (int font : state_->Options.Fonts) {
+        state_->Faces.Face(font);
+        state_->Faces.Face(MarkingFont(font));
+    }
+}
+
+TSceneRenderer::~TSceneRenderer() = default;
+
+TWagonScene TSceneRenderer::Wagon(std::uint64_t seed, std::uint64_t wagon) const
+{
+    const TSceneOptions& options = state_->Options;
+    TRandom random(TRandom::Derive(seed, wagon));
+    TWagonScene scene;
+    scene.Kind = RandomKind(random);
+    // The first digit tells the kind of wagon: 6 gondolas, 2 boxcars, 7 tank cars; 5 and 9
+    // are wagons of private owners and special ones.
+    const char kindDigit = scene.Kind == TWagonKind::Gondola ? '6' : scene.Kind == TWagonKind::Boxcar ? '2' : '7';
+    std::string first7(1, Chance(random, 0.8) ? kindDigit : Chance(random, 0.5) ? '5' : '9');
+    for (int i = 1; i < 7; ++i)
+        first7 += static_cast<char>('0' + random.Below(10));
+    scene.Number = first7 + static_cast<char>('0' + WagonCheckDigit(first7));
+    scene.Font = OneOf(random, options.Fonts);
+    const std::vector<TFrameSize> sizes = SizeChoices(options);
+    scene.Size = OneOf(random, sizes);
+    scene.DigitHeight = Between(random, options.MinDigitHeight, std::min(options.MaxDigitHeight, TallestDigits(scene.Size)));
+    scene.Colour = options.Colour == TColourChoice::Both ? Chance(random, 0.5) : options.Colour == TColourChoice::Colour;
+
+    const bool lightOnDark = options.Polarity == TPolarityChoice::Both ? Chance(random, 0.6)
+                                                                        : options.Polarity == TPolarityChoice::LightOnDark;
+    // Mostly a clear stencil; one wagon in five faded to a low contrast.
+    const double contrast = Chance(random, 0.2) ? random.Uniform(25, 60) : random.Uniform(60, 190);
+    double body, paint;
+    if (lightOnDark) {
+        body = random.Uniform(25, 110);
+        paint = std::min(245.0, body + contrast);
+        body = std::max(5.0, std::min(body, paint - 25));
+    } else {
+        body = random.Uniform(125, 230);
+        paint = std::max(12.0, body - contrast);
+        body = std::min(250.0, std::max(body, paint + 25));
+    }
+    const TColour bodyColour = AtLuminance(OneOf(random, lightOnDark ? DarkBodies : LightBodies), body);
+    const TColour paintHue = lightOnDark ? (Chance(random, 0.85) ? LightPaints[0] : OneOf(random, LightPaints))
+                                         : OneOf(random, DarkPaints);
+    scene.BodyColour = ToBytes(bodyColour);
+    scene.NumberPaint = ToBytes(AtLuminance(paintHue, paint));
+    // The other markings are as old as the paint, or older than a renewed number.
+    scene.MarkingPaint = ToBytes(AtLuminance(paintHue, paint + (body - paint) * random.Uniform(0, 0.3)));
+    scene.Weathering = (random.Unit() + random.Unit()) / 2;
+
+    TCamera& camera = scene.Camera;
+    // The shutter is set for the number: its blur is a fraction of the digits' height.
+    const double blur = random.Unit();
+    camera.MotionBlur = scene.DigitHeight * (blur < 0.5    ? random.Uniform(0, 0.06)
+                                             : blur < 0.85 ? random.Uniform(0.06, 0.18)
+                                                           : random.Uniform(0.18, 0.35));
+    const double focus = random.Unit();
+    camera.Defocus = focus < 0.6 ? random.Uniform(0, 0.8) : focus < 0.9 ? random.Uniform(0.8, 1.5) : random.Uniform(1.5, 2.5);
+    camera.Noise = random.Uniform(1, 12);
+    camera.Tilt = random.Uniform(-2.5, 2.5);
+    camera.Keystone = random.Uniform(-0.04, 0.04);
+    camera.LightGradient = random.Uniform(-0.35, 0.35);
+    camera.Shadow = Chance(random, 0.3) ? random.Uniform(0.25, 0.6) : 0;
+    const bool jpeg = options.Format == TFormatChoice::Both ? Chance(random, 0.5) : options.Format == TFormatChoice::Jpeg;
+    camera.JpegQuality = jpeg ? Between(random, 35, 95) : 0;
+
+    scene.Frames = options.FramesPerWagon;
+    scene.MovingRight = Chance(random, 0.5);
+    scene.Detail = random.Next();
+    return scene;
+}
+
+TSceneFrame TSceneRenderer::Render(const TWagonScene& scene, int frame)
+{
+    CheckScene(scene, frame);
+    return state_->Draw(state_->TrainFor(scene), frame);
+}
+
+namespace {
+
+// What a train's layout depends on: everything but the camera, the paints and grey or colour.
+auto LayoutKey(const TWagonScene& scene)
+{
+    return std::tie(scene.Number, scene.Kind, scene.Font, scene.DigitHeight, scene.Size, scene.BodyColour,
+                    scene.Weathering, scene.Frames, scene.MovingRight, scene.Detail);
+}
+
+} // namespace
+
+TTrain& TSceneRenderer::TState::TrainFor(const TWagonScene& scene)
+{
+    if (Train != nullptr && LayoutKey(Train->Scene) == LayoutKey(scene)) {
+        Train->Scene = scene;
+        return *Train;
+    }
+    Train.reset();
+    Train = LayOutTrain(Faces, scene);
+    return *Train;
+}
+
+TSceneFrame TSceneRenderer::TState::Draw(TTrain& train, int frame)
+{
+    const TWagonScene& scene = train.Scene;
+    const double s = train.Scale;
+    const int W = scene.Size.Width;
+    const TLens lens = MakeLens(scene);
+    const int margin = lens.Margin, CW = lens.Canvas.width, CH = lens.Canvas.height;
+
+    // Where the train is: the number's left ink crosses the frame at an even pace, from
+    // beyond one edge to beyond the other; the wagon sways a little on its springs.
+    const double travel = W + train.InkWidth + train.LeadIn + train.LeadOut;
+    const double t = scene.Frames == 1 ? 0.5 : static_cast<double>(frame) / (scene.Frames - 1);
+    double inkX = scene.MovingRight ? -train.InkWidth - train.LeadIn + t * travel : W + train.LeadIn - t * travel;
+    if (scene.Frames == 1)
+        inkX = (W - train.InkWidth) / 2;
+    const double viewU = train.NumberU + train.InkLeft / s - (inkX + margin) / s;  // train u at canvas column 0
+    const double sway = train.SwayAmplitude * Sine(train.SwayPhase + frame * 0.9);
+    const double railRow = margin + train.NumberRow + sway + (train.NumberY + train.NumberMm / 2) * s;
+
+    // The wagons in view, and the paint of the number and the markings on the canvas.
+    const double viewEnd = viewU + CW / s;
+    int first = 0, last = 0;
+    while (TrainBody(Faces, train, first).Start > viewU)
+        --first;
+    while (TrainBody(Faces, train, last).End() < viewEnd)
+        ++last;
+    cv::Mat numberInk(CH, CW, CV_32FC1, cv::Scalar(0));
+    cv::Mat markingInk(CH, CW, CV_32FC1, cv::Scalar(0));
+    std::vector<std::vector<cv::Point2f>> digitInk;
+    DrawText(Faces.Face(scene.Font), Ascii(scene.Number), train.NumberStyle, (train.NumberU - viewU) * s,
+             railRow - train.NumberY * s, numberInk, TInkMode::Paint, &digitInk);
+    for (int place = first; place <= last; ++place)
+        DrawMarkings(Faces, train, place == 0 ? train.Markings : train.NeighbourMarkings[place],
+                     viewU - TrainBody(Faces, train, place).Start, railRow, markingInk);
+
+    std::vector<TColumn> columns(static_cast<std::size_t>(CW));
+    for (int x = 0, place = first; x < CW; ++x) {
+        const double u = viewU + (x + 0.5) / s;
+        while (place < last && u >= TrainBody(Faces, train, place + 1).Start)
+            ++place;
+        TColumn& column = columns[x];
+        const TWagonBody& body = TrainBody(Faces, train, place);
+        if (u <= body.End() || place == last) {
+            column.Body = &body;
+            column.U = u - body.Start;
+        } else {
+            column.Next = &TrainBody(Faces, train, place + 1);
+            column.GapFrom = body.End();
+            column.GapTo = column.Next->Start;
+        }
+    }
+
+    // The train's layer: its colour under the light, premultiplied by its cover.
+    const TLight light(train, frame);
+    const TColour numberPaint = ToColour(scene.NumberPaint), markingPaint = ToColour(scene.MarkingPaint);
+    cv::Mat trainLayer(CH, CW, CV_32FC4, cv::Scalar(0, 0, 0, 0));
+    for (int y = 0; y < CH; ++y) {
+        const double height = (railRow - (y + 0.5)) / s;  // mm above the rail
+        cv::Vec4f* out = trainLayer.ptr<cv::Vec4f>(y);
+        const float* numberRow = numberInk.ptr<float>(y);
+        const float* markingRow = markingInk.ptr<float>(y);
+        for (int x = 0; x < CW; ++x) {
+            const TColumn& column = columns[x];
+            const double u = viewU + (x + 0.5) / s;
+            TSurface surface;
+            const bool hit = column.Body != nullptr ? ShadeWagon(*column.Body, column.U, height, surface)
+                                                    : ShadeCouplers(column, u, height, surface);
+            if (!hit)
+                continue;
+            const TColour colour =
+                Paint(surface, column, u, height, numberRow[x], markingRow[x], numberPaint, markingPaint) *
+                light.OnTrain(x - margin, y - margin);
+            out[x] = cv::Vec4f(colour[0], colour[1], colour[2], 1.0f);
+        }
+    }
+
+    // The train moves while the shutter is open, the background does not; the
+    // background is drawn only where the train leaves some of it in view.
+    BlurRows(trainLayer, scene.Camera.MotionBlur);
+    cv::Mat canvas(CH, CW, scene.Colour ? CV_8UC3 : CV_8UC1);
+    for (int y = 0; y < CH; ++y) {
+        const double height = (railRow - (y + 0.5)) / s;
+        const cv::Vec4f* front = trainLayer.ptr<cv::Vec4f>(y);
+        std::uint8_t* out = canvas.ptr<std::uint8_t>(y);
+        for (int x = 0; x < CW; ++x) {
+            const float behind = 1 - front[x][3];
+            TColour pixel(front[x][0], front[x][1], front[x][2]);
+            if (behind > 1e-4f)
+                pixel += BackgroundAt(train.Background, x - margin, y - margin, height, s) *
+                         (behind * light.At(x - margin, y - margin));
+            if (scene.Colour) {
+                out[3 * x] = ToLevel(pixel[0]);
+                out[3 * x + 1] = ToLevel(pixel[1]);
+                out[3 * x + 2] = ToLevel(pixel[2]);
+            } else {
+                out[x] = ToLevel(Luminance(pixel));
+            }
+        }
+    }
+
+    TSceneFrame result;
+    result.Image = Expose(canvas, lens, scene, frame);
+    result.Truth = MakeTruth(frame, digitInk, lens, light, scene);
+    return result;
+}

@@ -1,6 +1,7 @@
 """Results pickled at every protocol come back equal; the bases, which hold no state a
-pickle could carry, are refused with a TypeError. Each protocol runs in a child process,
-so that an abort fails the test instead of killing the test runner."""
+pickle could carry, are refused with a TypeError, and so is a state this module did not
+make. Each protocol runs in a child process, so that an abort fails the test instead of
+killing the test runner."""
 
 import json
 import pickle
@@ -8,6 +9,8 @@ import subprocess
 import sys
 
 import pytest
+
+import railnum
 
 from conftest import DATA, FRAME_FILES
 
@@ -50,3 +53,28 @@ def test_results_round_trip_and_bases_are_refused_at_every_protocol(protocol):
     assert {name: outcomes.pop(name) for name in RESULTS} == {name: "equal" for name in RESULTS}
     assert outcomes == {name: f"TypeError: cannot pickle 'railnum.{name}' object: load the bases in each process"
                         for name in ("Base", "FrameBases")}
+
+
+# A spoilt state names the class and the field, never taken in part or left to an
+# unclear RuntimeError.
+def states():
+    frame = railnum.read(FRAME_FILES[1])
+    recognition = railnum.recognize(DATA / "cap001.bmp", expected="66730565", decoder="best")
+    return {"Box": frame.box.__getstate__(), "FrameRead": frame.__getstate__(),
+            "Recognition": recognition.__getstate__()}
+
+
+CASES = [
+    ("Box", lambda state: state[:-1], "Box state: 4 values expected, 3 given"),
+    ("Box", lambda state: state + (0,), "Box state: 4 values expected, 5 given"),
+    ("Box", lambda state: ("a",) + state[1:], "Box state: x cannot be 'a'"),
+    ("FrameRead", lambda state: state[:5] + ("box",) + state[6:], "FrameRead state: box cannot be 'box'"),
+    ("Recognition", lambda state: state[:1] + ("MAYBE",) + state[2:], "Recognition state: verdict cannot be 'MAYBE'"),
+]
+
+
+@pytest.mark.parametrize("kind, spoil, message", CASES, ids=[case[2] for case in CASES])
+def test_a_spoilt_state_is_refused(kind, spoil, message):
+    cls = getattr(railnum, kind)
+    with pytest.raises(TypeError, match="^" + message.replace("(", r"\(") + "$"):
+        cls.__new__(cls).__setstate__(spoil(states()[kind]))

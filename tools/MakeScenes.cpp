@@ -5,14 +5,13 @@
 // seed and options give the same files byte for byte.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "OutputFile.h"
 #include "SceneFile.h"
 #include "SceneRenderer.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -133,33 +133,18 @@ std::string WriteWagon(TSceneRenderer& renderer, const TRun& run, std::uint64_t 
 }
 
 // Calls work(renderer, i) for wagons i = first..first+count-1 on `jobs` threads, each
-// with its own renderer. Throws the first failure once every thread has stopped.
+// with its own renderer (a renderer is for one thread at a time). Throws the first
+// failure once every thread has stopped.
 void ForEachWagon(const TRun& run, unsigned jobs, std::uint64_t first, std::uint64_t count,
                   const std::function<void(TSceneRenderer&, std::uint64_t)>& work)
 {
-    std::atomic<std::uint64_t> next{first};
-    std::mutex failureLock;
-    std::string failure;
-    std::atomic<bool> failed{false};
-    const auto share = [&] {
-        try {
-            TSceneRenderer renderer(run.Options);
-            for (std::uint64_t i = next++; i < first + count && !failed; i = next++)
-                work(renderer, i);
-        } catch (const std::exception& error) {
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failed.exchange(true))
-                failure = error.what();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned j = 1; j < std::min<std::uint64_t>(jobs, count); ++j)
-        threads.emplace_back(share);
-    share();
-    for (std::thread& thread : threads)
-        thread.join();
-    if (failed)
-        throw std::runtime_error(failure);
+    TWorkerPool pool(static_cast<unsigned>(std::min<std::uint64_t>(jobs, count)));
+    std::vector<std::optional<TSceneRenderer>> renderers(pool.Size());
+    pool.ForEach(count, [&](std::size_t k, unsigned worker) {
+        if (!renderers[worker])
+            renderers[worker].emplace(run.Options);
+        work(*renderers[worker], first + k);
+    });
 }
 
 // Wagons 1..run.Wagons; the truth comes out in wagon order whatever the threads.

@@ -1,7 +1,5 @@
 #include <railnum/ReadFrame.h>
 
-#include <opencv2/imgproc.hpp>
-
 #include <railnum/Error.h>
 
 #include "BaseAccess.h"
@@ -23,20 +21,7 @@ cv::Mat GreyOf(const PixelBuffer& buffer)
     // Read in place; the reader and the conversion only read it.
     const cv::Mat pixels(buffer.height, buffer.width, buffer.format == PixelFormat::Grey ? CV_8UC1 : CV_8UC3,
                          const_cast<std::uint8_t*>(buffer.data), buffer.stride);
-    switch (buffer.format) {
-    case PixelFormat::Grey: return pixels;
-    case PixelFormat::Rgb: {
-        cv::Mat grey;
-        cv::cvtColor(pixels, grey, cv::COLOR_RGB2GRAY);
-        return grey;
-    }
-    case PixelFormat::Bgr: {
-        cv::Mat grey;
-        cv::cvtColor(pixels, grey, cv::COLOR_BGR2GRAY);
-        return grey;
-    }
-    }
-    return {};  // not reached: CheckPixelBuffer refuses any other format
+    return GreyFrame(pixels, buffer.format == PixelFormat::Rgb ? TChannelOrder::Rgb : TChannelOrder::Bgr);
 }
 
 Box BoxOf(const cv::Rect& box)

@@ -16,6 +16,8 @@
 #include <jerror.h>
 #include <png.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include "BmpFile.h"
 #include "RegularFile.h"
 
@@ -166,18 +168,6 @@ std::uint8_t Luminance(unsigned red, unsigned green, unsigned blue)
     return static_cast<std::uint8_t>((9798 * red + 19235 * green + 3735 * blue + (1u << 14)) >> 15);
 }
 
-// The rows of `rgb` (CV_8UC3, red first) as luminance.
-cv::Mat RgbToGrey(const cv::Mat& rgb)
-{
-    cv::Mat grey(rgb.rows, rgb.cols, CV_8UC1);
-    for (int y = 0; y < rgb.rows; ++y) {
-        const std::uint8_t* source = rgb.ptr<std::uint8_t>(y);
-        std::uint8_t* target = grey.ptr<std::uint8_t>(y);
-        for (int x = 0; x < rgb.cols; ++x, source += 3)
-            target[x] = Luminance(source[0], source[1], source[2]);
-    }
-    return grey;
-}
 
 // ---- PNG -------------------------------------------------------------------------
 
@@ -246,7 +236,7 @@ private:
             rows_[y] = pixels_.ptr<png_byte>(static_cast<int>(y));
         png_read_image(png_, rows_.data());
         png_read_end(png_, nullptr);  // up to IEND: a file cut short after its pixels is refused too
-        frame_ = colour ? RgbToGrey(pixels_) : pixels_;
+        frame_ = colour ? GreyFrame(pixels_, TChannelOrder::Rgb) : pixels_;
     }
 
     static void OnRead(png_structp png, png_bytep into, png_size_t count)
@@ -519,7 +509,7 @@ public:
         std::uint8_t* target = pixels.data;  // continuous: just created
         for (std::uint64_t i = 0; i < samples; ++i)
             target[i] = Scaled(plain ? PlainSample() : BinarySample(sampleBytes));
-        return channels == 3 ? RgbToGrey(pixels) : pixels;
+        return channels == 3 ? GreyFrame(pixels, TChannelOrder::Rgb) : pixels;
     }
 
 private:
@@ -657,6 +647,19 @@ cv::Mat Decode(TFrameFormat format, TFrameBytes& bytes, TFrameDecodeWork& work)
 }
 
 } // namespace
+
+cv::Mat GreyFrame(const cv::Mat& pixels, TChannelOrder order)
+{
+    if (pixels.channels() == 1)
+        return pixels;
+    // cvtColor's integer luminance, which Luminance() computes pixel by pixel.
+    const bool rgb = order == TChannelOrder::Rgb;
+    const int conversion = pixels.channels() == 4 ? (rgb ? cv::COLOR_RGBA2GRAY : cv::COLOR_BGRA2GRAY)
+                                                  : (rgb ? cv::COLOR_RGB2GRAY : cv::COLOR_BGR2GRAY);
+    cv::Mat grey;
+    cv::cvtColor(pixels, grey, conversion);
+    return grey;
+}
 
 cv::Mat LoadFrame(const std::string& fileName)
 {

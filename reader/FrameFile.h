@@ -52,6 +52,14 @@ constexpr std::int64_t MaxFrameFileBytes = std::int64_t{1} << 29;
 // at most, libjpeg's progressions have 6 to 18.
 constexpr int MaxJpegScans = 64;
 
+// The order of a colour frame's channels in memory: OpenCV's (blue first, as a video's
+// frames come) or red first (as the files' decoders give them).
+enum class TChannelOrder { Bgr, Rgb };
+
+// Pixels of 1, 3 or 4 channels (the fourth, alpha, dropped) as the grey levels a frame
+// file of those colours gives (CV_8UC1); grey ones as they are, not copied.
+cv::Mat GreyFrame(const cv::Mat& pixels, TChannelOrder order);
+
 // The frame in a regular file (anything else is refused without waiting), as CV_8UC1.
 // A file larger than MaxFrameFileBytes is refused before it is read. Throws
 // TFrameFileError.

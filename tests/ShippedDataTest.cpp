@@ -1,11 +1,15 @@
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "BmpFile.h"
 #include "LineScanner.h"
+#include "SceneRenderer.h"
 #include "SystemClock.h"
+#include "TemplateBase.h"
 
 namespace {
 
@@ -44,6 +48,19 @@ TEST(ShippedData, TheBaseReadsTheTestPictures)
             ++exact;
     }
     EXPECT_GE(exact, 18);
+}
+
+// The frames are read by default with a base for every face the scenes stencil and one
+// for each face alone, as tools/train-frame-bases.sh trains them: the list of faces is
+// the scenes', and each of its bases is shipped.
+TEST(ShippedData, TheDefaultFrameBasesAreThoseOfTheScenesFaces)
+{
+    std::vector<std::string> expected{"frames.dat"};
+    for (const TSceneFont& font : SceneFonts())
+        expected.push_back("frames-" + std::string(font.Name) + ".dat");
+    EXPECT_EQ(DefaultFrameBases(), expected);
+    for (const std::string& base : DefaultFrameBases())
+        EXPECT_NO_THROW(LoadCompleteBase((ShippedData / base).string())) << base;
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "SceneRenderer.h"
 #include "SceneRun.h"
 #include "StripMaker.h"
+#include "WagonNumber.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::optional<TNumberLine> LineOfTheNumber(const std::vector<TNumberLine>& lines
 {
     constexpr double LeastOverlap = 0.5;
     for (const TNumberLine& line : lines)
-        if (line.Marks == 8 && Overlap(line.Box, number) > LeastOverlap)
+        if (line.Marks == WagonNumberDigits && Overlap(line.Box, number) > LeastOverlap)
             return line;
     return std::nullopt;
 }

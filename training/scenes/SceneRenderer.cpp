@@ -19,10 +19,10 @@
 #include "SceneMath.h"
 #include "SceneRandom.h"
 #include "Text.h"
-#include "WagonTrain.h"
 #include "Truth.h"
 #include "WagonBody.h"
 #include "WagonNumber.h"
+#include "WagonTrain.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ void CheckDigitHeight(const char* what, int height, TFrameSize size)
 
 void CheckScene(const TWagonScene& scene, int frame)
 {
-    if (scene.Number.size() != 8 || scene.Number.find_first_not_of("0123456789") != std::string::npos)
+    if (scene.Number.size() != WagonNumberDigits || !IsDecimalDigits(scene.Number))
         throw TSceneError("the number \"" + scene.Number + "\" is not eight digits");
     if (scene.Font < 0 || scene.Font >= static_cast<int>(SceneFonts().size()))
         throw TSceneError("font " + std::to_string(scene.Font) + " is not one of the " +

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -273,6 +275,251 @@ int RunRailnumWithFrames(int argc, const char* const* argv, std::ostream& out, s
 
 namespace {
 
+const std::map<std::string, TOutputFormat> Formats = {
+    {"text", TOutputFormat::Text}, {"json", TOutputFormat::Json}, {"csv", TOutputFormat::Csv}};
+
+// What the commands run with: the streams, and how the commands on camera frames are
+// run, in this process or handed over to railnum-frames.
+struct TCommandContext {
+    int argc;
+    const char* const* argv;
+    std::ostream& out;
+    std::ostream& err;
+    TReadCommand runRead;      // null: read is handed over
+    TWagonsCommand runWagons;  // null: wagons is handed over
+};
+
+// A command added to the parser: its subcommand, and what runs it once it is parsed.
+struct TCommand {
+    const CLI::App* Subcommand;
+    std::function<int()> Run;
+};
+
+// A progress bar only on the terminal the tool itself writes its messages to.
+bool ProgressShown(const TCommandContext& context)
+{
+    return &context.err == &std::cerr && isatty(STDERR_FILENO);
+}
+
+TCommand AddRecognizeCommand(CLI::App& app, const TCommandContext& context)
+{
+    struct TParsed {
+        TRecognizeOptions Options;
+        std::string Format = "text";
+        bool Json = false;
+        std::string Picking = "pick";
+    };
+    const auto parsed = std::make_shared<TParsed>();
+    TRecognizeOptions& recognize = parsed->Options;
+    CLI::App* command = AddCommand(
+        app, "recognize", "Recognise pictures and folders of pictures: text, verdict and check digit per file");
+    AddBaseOption(*command, recognize.BaseFile);
+    AddThresholdOption(*command, recognize.Threshold);
+    command->add_option("--expect", recognize.Expected, "Number the verdict compares the text with")
+        ->check(DigitsOnly())
+        ->capture_default_str();
+    command
+        ->add_option("--format", parsed->Format,
+                     "text: file, text, verdict, check:ok|fail|- per line; json: one object per line with the "
+                     "protocol and every position; csv: a header, then file,text,verdict,check_digit,elapsed_ms,error")
+        ->transform(FormatName(Formats, "text, json or csv"))
+        ->type_name("text|json|csv")
+        ->capture_default_str();
+    command->add_flag("--json", parsed->Json, "The same as --format json");
+    command
+        ->add_option("--decoder", parsed->Picking,
+                     "How the digits are told from the scan: pick, each at a confidence peak above the threshold "
+                     "(as the window does); best, the eight digits whose check digit holds that fit the whole "
+                     "scan best")
+        ->transform(CLI::IsMember({"pick", "best"}, CLI::ignore_case).description(""))
+        ->type_name("pick|best")
+        ->capture_default_str();
+    AddJobsOption(*command, recognize.Jobs);
+    command
+        ->add_option("FILE", recognize.Inputs,
+                     "BMP pictures, or folders of them (their .bmp files, sorted by name); - reads a picture from "
+                     "standard input")
+        ->required();
+    return {command, [parsed, command, &context] {
+                const std::map<std::string, TPicking> pickings = {{"pick", TPicking::Peaks},
+                                                                  {"best", TPicking::Decoder}};
+                TRecognizeOptions& recognize = parsed->Options;
+                recognize.Format = parsed->Json ? TOutputFormat::Json : Formats.at(parsed->Format);
+                recognize.Picking = pickings.at(parsed->Picking);
+                recognize.ExpectGiven = command->count("--expect") > 0;
+                recognize.Progress = ProgressShown(context);
+                return RunRecognize(recognize, context.out, context.err);
+            }};
+}
+
+// Whether the heights cannot be searched for; why is told on err.
+bool DigitHeightsRefused(const TDigitHeights& heights, std::ostream& err)
+{
+    const std::optional<std::string> fault = DigitHeightsFault(heights);
+    if (fault)
+        Report(err, *fault);
+    return fault.has_value();
+}
+
+TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
+{
+    struct TParsed {
+        TReadOptions Options;
+        std::string Format = "text";
+    };
+    const auto parsed = std::make_shared<TParsed>();
+    TReadOptions& read = parsed->Options;
+    CLI::App* command = AddCommand(
+        app, ReadCommandName,
+        "Find the wagon number in camera frames (PNG, JPEG, PGM/PPM, BMP): per frame the number, its box, check "
+        "digit and confidence");
+    AddFrameBasesOption(*command, read.BaseFiles);
+    AddDigitHeightsOptions(*command, read.Heights);
+    command
+        ->add_option("--format", parsed->Format,
+                     "text: file, the number found or none, read:TEXT (what the likeliest line read as, found or "
+                     "not), check:ok|fail|-, confidence:N, box:X,Y,WxH (and the verdict with --labels) per line; csv: a header, then "
+                     "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error; json: one object per line with every line of digits read")
+        ->transform(FormatName(Formats, "text, csv or json"))
+        ->type_name("text|csv|json")
+        ->capture_default_str();
+    command
+        ->add_option("--strips", read.StripsFolder,
+                     "Folder to write each frame's strip to, as the templates read it, as <frame file name>.strip.bmp")
+        ->type_name("DIR");
+    command
+        ->add_option("--labels", read.LabelsFile,
+                     "CSV of file,number rows (a header line optional; a frame matches by its name as given or its "
+                     "base name): a verdict per frame, exact, wrong, none or no label, and their counts")
+        ->type_name("FILE");
+    AddJobsOption(*command, read.Jobs);
+    command
+        ->add_option("FILE", read.Inputs,
+                     "Frame files (told by their bytes), or folders of them (their .png, .jpg, .jpeg, .pgm, .ppm and "
+                     ".bmp files, sorted by name); - reads a frame from standard input")
+        ->required();
+    return {command, [parsed, &context]() -> int {
+                TReadOptions& read = parsed->Options;
+                if (DigitHeightsRefused(read.Heights, context.err))
+                    return ExitFailure;
+                read.Format = Formats.at(parsed->Format);
+                read.Progress = ProgressShown(context);
+                return context.runRead != nullptr
+                           ? context.runRead(read, context.out, context.err)
+                           : HandOverToFrames(context.argc, context.argv, context.err, ReadCommandName);
+            }};
+}
+
+TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
+{
+    struct TParsed {
+        TWagonsOptions Options;
+        std::string Format = "text";
+    };
+    const auto parsed = std::make_shared<TParsed>();
+    TWagonsOptions& wagons = parsed->Options;
+    CLI::App* command = AddCommand(
+        app, WagonsCommandName,
+        "One number per wagon passing the camera, fused from its frames: a folder per wagon, or a folder of "
+        "frames, frame files or a video in which wagons follow one another");
+    AddFrameBasesOption(*command, wagons.BaseFiles);
+    AddDigitHeightsOptions(*command, wagons.Heights);
+    command
+        ->add_option("--format", parsed->Format,
+                     "text: the number or none, frames:N, read:N (frames that found a number), agreeing:N "
+                     "(frames that read the wagon's), confidence:N, first:FRAME, last:FRAME (FILE, or VIDEO#N) and, "
+                     "when unread, candidates:TEXT=WEIGHT,... per wagon; csv: a header, then "
+                     "number,frames,frames_read,frames_agreeing,confidence,first_file,first_frame,last_file,"
+                     "last_frame,candidates; json: one object per wagon")
+        ->transform(FormatName(Formats, "text, csv or json"))
+        ->type_name("text|csv|json")
+        ->capture_default_str();
+    command
+        ->add_option("--gap", wagons.Gap,
+                     "In a sequence, frames with no number found after which another number starts a new wagon")
+        ->check(WholeNumberIn(0, MaxWagonGap))
+        ->type_name("N")
+        ->capture_default_str();
+    AddJobsOption(*command, wagons.Jobs);
+    command
+        ->add_option("INPUT", wagons.Inputs,
+                     "A folder of folders (a wagon each), a folder of frame files (sorted by name), frame files "
+                     "(.png, .jpg, .jpeg, .pgm, .ppm, .bmp) one after another, or a video (any other file)")
+        ->required();
+    return {command, [parsed, &context]() -> int {
+                TWagonsOptions& wagons = parsed->Options;
+                if (DigitHeightsRefused(wagons.Heights, context.err))
+                    return ExitFailure;
+                wagons.Format = Formats.at(parsed->Format);
+                wagons.Progress = ProgressShown(context);
+                return context.runWagons != nullptr
+                           ? context.runWagons(wagons, context.out, context.err)
+                           : HandOverToFrames(context.argc, context.argv, context.err, WagonsCommandName);
+            }};
+}
+
+TCommand AddTraceCommand(CLI::App& app, const TCommandContext& context)
+{
+    const auto trace = std::make_shared<TTraceOptions>();
+    CLI::App* command =
+        AddCommand(app, "trace", "Show the whole scan of one picture: every position and why it was taken or not");
+    AddBaseOption(*command, trace->BaseFile);
+    AddThresholdOption(*command, trace->Threshold);
+    command->add_flag("--json", trace->Json, "JSON instead of a table");
+    command->add_option("--plot", trace->PlotFile, "Also draw the scan as an SVG picture (a name ending in .svg)");
+    command->add_option("FILE", trace->File, "BMP picture; - reads it from standard input")->required();
+    return {command, [trace, &context] { return RunTrace(*trace, context.out, context.err); }};
+}
+
+// base info and base render.
+TCommand AddBaseCommand(CLI::App& app, const TCommandContext& context)
+{
+    struct TParsed {
+        std::string InfoFile;
+        TBaseRenderOptions Render;
+    };
+    const auto parsed = std::make_shared<TParsed>();
+    CLI::App* command = AddCommand(app, "base", "Look into a template base file");
+    command->require_subcommand(1);
+    CLI::App* info = AddCommand(*command, "info", "Widths, heights and damage of the ten records");
+    info->add_option("FILE", parsed->InfoFile, "Template base file")->required();
+    CLI::App* render = AddCommand(*command, "render", "Draw the ten templates side by side, enlarged");
+    render->add_option("FILE", parsed->Render.File, "Template base file")->required();
+    render->add_option("--out", parsed->Render.Out, "Picture to write: .png or .svg")->required();
+    render->add_option("--scale", parsed->Render.Scale, "Pixels per template pixel")
+        ->check(WholeNumberIn(1, MaxRenderScale))
+        ->type_name("N")
+        ->capture_default_str();
+    return {command, [parsed, info, &context] {
+                return info->parsed() ? RunBaseInfo(parsed->InfoFile, context.out, context.err)
+                                      : RunBaseRender(parsed->Render, context.out, context.err);
+            }};
+}
+
+TCommand AddTrainCommand(CLI::App& app, const TCommandContext& context)
+{
+    const auto train = std::make_shared<TTrainOptions>();
+    CLI::App* command = AddCommand(
+        app, "train",
+        "Train a template base on labelled captures. A picture's label is labels.csv's number for it "
+        "(rows file,number after a header) or else the digits its file name begins with (66730565_2.bmp)");
+    command->add_option("--out", train->Out, "Base file to write")->required();
+    command->add_option("--init", train->Initial,
+                        "Base to start from (default: the digits as Liberation Sans Narrow Bold draws them)");
+    command->add_option("--steps", train->Steps, "Intensity steps, one pass each")
+        ->delimiter(',')
+        ->capture_default_str();
+    AddThresholdOption(*command, train->Threshold);
+    command->add_option("--held-out-every", train->HeldOutEvery,
+                        "Every n-th picture by name is held out of training and only evaluated (0: none)")
+        ->check(WholeNumberIn(0, 1000))
+        ->type_name("N")
+        ->capture_default_str();
+    AddJobsOption(*command, train->Jobs);
+    command->add_option("FOLDER", train->Folder, "Folder of labelled BMP captures")->required();
+    return {command, [train, &context] { return RunTrain(*train, context.out, context.err); }};
+}
+
 int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead,
                TWagonsCommand runWagons)
 {
@@ -286,148 +533,12 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     app.footer(SharedFooter);
     app.require_subcommand(1);
 
-    TRecognizeOptions recognize;
-    bool json = false;
-    CLI::App* recognizeCommand = AddCommand(
-        app, "recognize", "Recognise pictures and folders of pictures: text, verdict and check digit per file");
-    AddBaseOption(*recognizeCommand, recognize.BaseFile);
-    AddThresholdOption(*recognizeCommand, recognize.Threshold);
-    recognizeCommand->add_option("--expect", recognize.Expected, "Number the verdict compares the text with")
-        ->check(DigitsOnly())
-        ->capture_default_str();
-    const std::map<std::string, TOutputFormat> formats = {
-        {"text", TOutputFormat::Text}, {"json", TOutputFormat::Json}, {"csv", TOutputFormat::Csv}};
-    std::string format = "text";
-    recognizeCommand
-        ->add_option("--format", format,
-                     "text: file, text, verdict, check:ok|fail|- per line; json: one object per line with the "
-                     "protocol and every position; csv: a header, then file,text,verdict,check_digit,elapsed_ms,error")
-        ->transform(FormatName(formats, "text, json or csv"))
-        ->type_name("text|json|csv")
-        ->capture_default_str();
-    recognizeCommand->add_flag("--json", json, "The same as --format json");
-    const std::map<std::string, TPicking> pickings = {{"pick", TPicking::Peaks}, {"best", TPicking::Decoder}};
-    std::string picking = "pick";
-    recognizeCommand
-        ->add_option("--decoder", picking,
-                     "How the digits are told from the scan: pick, each at a confidence peak above the threshold "
-                     "(as the window does); best, the eight digits whose check digit holds that fit the whole "
-                     "scan best")
-        ->transform(CLI::IsMember({"pick", "best"}, CLI::ignore_case).description(""))
-        ->type_name("pick|best")
-        ->capture_default_str();
-    AddJobsOption(*recognizeCommand, recognize.Jobs);
-    recognizeCommand
-        ->add_option("FILE", recognize.Inputs,
-                     "BMP pictures, or folders of them (their .bmp files, sorted by name); - reads a picture from "
-                     "standard input")
-        ->required();
-
-    TReadOptions read;
-    std::string readFormat = "text";
-    CLI::App* readCommand = AddCommand(
-        app, ReadCommandName,
-        "Find the wagon number in camera frames (PNG, JPEG, PGM/PPM, BMP): per frame the number, its box, check "
-        "digit and confidence");
-    AddFrameBasesOption(*readCommand, read.BaseFiles);
-    AddDigitHeightsOptions(*readCommand, read.Heights);
-    readCommand
-        ->add_option("--format", readFormat,
-                     "text: file, the number found or none, read:TEXT (what the likeliest line read as, found or "
-                     "not), check:ok|fail|-, confidence:N, box:X,Y,WxH (and the verdict with --labels) per line; csv: a header, then "
-                     "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error; json: one object per line with every line of digits read")
-        ->transform(FormatName(formats, "text, csv or json"))
-        ->type_name("text|csv|json")
-        ->capture_default_str();
-    readCommand
-        ->add_option("--strips", read.StripsFolder,
-                     "Folder to write each frame's strip to, as the templates read it, as <frame file name>.strip.bmp")
-        ->type_name("DIR");
-    readCommand
-        ->add_option("--labels", read.LabelsFile,
-                     "CSV of file,number rows (a header line optional; a frame matches by its name as given or its "
-                     "base name): a verdict per frame, exact, wrong, none or no label, and their counts")
-        ->type_name("FILE");
-    AddJobsOption(*readCommand, read.Jobs);
-    readCommand
-        ->add_option("FILE", read.Inputs,
-                     "Frame files (told by their bytes), or folders of them (their .png, .jpg, .jpeg, .pgm, .ppm and "
-                     ".bmp files, sorted by name); - reads a frame from standard input")
-        ->required();
-
-    TWagonsOptions wagons;
-    std::string wagonsFormat = "text";
-    CLI::App* wagonsCommand = AddCommand(
-        app, WagonsCommandName,
-        "One number per wagon passing the camera, fused from its frames: a folder per wagon, or a folder of "
-        "frames, frame files or a video in which wagons follow one another");
-    AddFrameBasesOption(*wagonsCommand, wagons.BaseFiles);
-    AddDigitHeightsOptions(*wagonsCommand, wagons.Heights);
-    wagonsCommand
-        ->add_option("--format", wagonsFormat,
-                     "text: the number or none, frames:N, read:N (frames that found a number), agreeing:N "
-                     "(frames that read the wagon's), confidence:N, first:FRAME, last:FRAME (FILE, or VIDEO#N) and, "
-                     "when unread, candidates:TEXT=WEIGHT,... per wagon; csv: a header, then "
-                     "number,frames,frames_read,frames_agreeing,confidence,first_file,first_frame,last_file,"
-                     "last_frame,candidates; json: one object per wagon")
-        ->transform(FormatName(formats, "text, csv or json"))
-        ->type_name("text|csv|json")
-        ->capture_default_str();
-    wagonsCommand
-        ->add_option("--gap", wagons.Gap,
-                     "In a sequence, frames with no number found after which another number starts a new wagon")
-        ->check(WholeNumberIn(0, MaxWagonGap))
-        ->type_name("N")
-        ->capture_default_str();
-    AddJobsOption(*wagonsCommand, wagons.Jobs);
-    wagonsCommand
-        ->add_option("INPUT", wagons.Inputs,
-                     "A folder of folders (a wagon each), a folder of frame files (sorted by name), frame files "
-                     "(.png, .jpg, .jpeg, .pgm, .ppm, .bmp) one after another, or a video (any other file)")
-        ->required();
-
-    TTraceOptions trace;
-    CLI::App* traceCommand =
-        AddCommand(app, "trace", "Show the whole scan of one picture: every position and why it was taken or not");
-    AddBaseOption(*traceCommand, trace.BaseFile);
-    AddThresholdOption(*traceCommand, trace.Threshold);
-    traceCommand->add_flag("--json", trace.Json, "JSON instead of a table");
-    traceCommand->add_option("--plot", trace.PlotFile, "Also draw the scan as an SVG picture (a name ending in .svg)");
-    traceCommand->add_option("FILE", trace.File, "BMP picture; - reads it from standard input")->required();
-
-    CLI::App* baseCommand = AddCommand(app, "base", "Look into a template base file");
-    baseCommand->require_subcommand(1);
-    std::string infoFile;
-    CLI::App* infoCommand = AddCommand(*baseCommand, "info", "Widths, heights and damage of the ten records");
-    infoCommand->add_option("FILE", infoFile, "Template base file")->required();
-    TBaseRenderOptions render;
-    CLI::App* renderCommand = AddCommand(*baseCommand, "render", "Draw the ten templates side by side, enlarged");
-    renderCommand->add_option("FILE", render.File, "Template base file")->required();
-    renderCommand->add_option("--out", render.Out, "Picture to write: .png or .svg")->required();
-    renderCommand->add_option("--scale", render.Scale, "Pixels per template pixel")
-        ->check(WholeNumberIn(1, MaxRenderScale))
-        ->type_name("N")
-        ->capture_default_str();
-
-    TTrainOptions train;
-    CLI::App* trainCommand = AddCommand(
-        app, "train",
-        "Train a template base on labelled captures. A picture's label is labels.csv's number for it "
-        "(rows file,number after a header) or else the digits its file name begins with (66730565_2.bmp)");
-    trainCommand->add_option("--out", train.Out, "Base file to write")->required();
-    trainCommand->add_option("--init", train.Initial,
-                             "Base to start from (default: the digits as Liberation Sans Narrow Bold draws them)");
-    trainCommand->add_option("--steps", train.Steps, "Intensity steps, one pass each")
-        ->delimiter(',')
-        ->capture_default_str();
-    AddThresholdOption(*trainCommand, train.Threshold);
-    trainCommand->add_option("--held-out-every", train.HeldOutEvery,
-                             "Every n-th picture by name is held out of training and only evaluated (0: none)")
-        ->check(WholeNumberIn(0, 1000))
-        ->type_name("N")
-        ->capture_default_str();
-    AddJobsOption(*trainCommand, train.Jobs);
-    trainCommand->add_option("FOLDER", train.Folder, "Folder of labelled BMP captures")->required();
+    const TCommandContext context{argc, argv, out, err, runRead, runWagons};
+    // In the order --help lists them.
+    const std::vector<TCommand> commands = {
+        AddRecognizeCommand(app, context), AddReadCommand(app, context), AddWagonsCommand(app, context),
+        AddTraceCommand(app, context),     AddBaseCommand(app, context), AddTrainCommand(app, context),
+    };
 
     // The parser would only say that a command is required.
     if (const std::optional<std::string> unknown = FindUnknownCommand(app, argc, argv)) {
@@ -441,38 +552,9 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         const int code = app.exit(error, out, err);  // prints the help, the version or the fault
         return code == 0 ? ExitSuccess : ExitFailure;
     }
-
-    if (recognizeCommand->parsed()) {
-        recognize.Format = json ? TOutputFormat::Json : formats.at(format);
-        recognize.Picking = pickings.at(picking);
-        recognize.ExpectGiven = recognizeCommand->count("--expect") > 0;
-        recognize.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
-        return RunRecognize(recognize, out, err);
-    }
-    for (const TDigitHeights* heights : {&read.Heights, &wagons.Heights})
-        if (const std::optional<std::string> fault = DigitHeightsFault(*heights)) {
-            Report(err, *fault);
-            return ExitFailure;
-        }
-    if (readCommand->parsed()) {
-        read.Format = formats.at(readFormat);
-        read.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
-        return runRead != nullptr ? runRead(read, out, err) : HandOverToFrames(argc, argv, err, ReadCommandName);
-    }
-    if (wagonsCommand->parsed()) {
-        wagons.Format = formats.at(wagonsFormat);
-        wagons.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
-        return runWagons != nullptr ? runWagons(wagons, out, err)
-                                    : HandOverToFrames(argc, argv, err, WagonsCommandName);
-    }
-    if (traceCommand->parsed())
-        return RunTrace(trace, out, err);
-    if (infoCommand->parsed())
-        return RunBaseInfo(infoFile, out, err);
-    if (renderCommand->parsed())
-        return RunBaseRender(render, out, err);
-    if (trainCommand->parsed())
-        return RunTrain(train, out, err);
+    for (const TCommand& command : commands)
+        if (command.Subcommand->parsed())
+            return command.Run();
     return ExitFailure;
 }
 

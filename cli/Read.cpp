@@ -4,18 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +23,7 @@
 #include "FrameReader.h"
 #include "LabelsFile.h"
 #include "Messages.h"
+#include "OrderedBatch.h"
 #include "OutputFile.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
@@ -383,54 +381,33 @@ int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::
     const TReadContext context{*bases, reading, labels, !options.LabelsFile.empty(), strips};
 
     const auto start = std::chrono::steady_clock::now();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>(options.Jobs == 0 ? cores : options.Jobs, files.size())));
-    // One job runs in this thread; more take the frames in turn and hand each result
-    // over through its own promise, which the writer below waits on in input order.
-    std::vector<std::promise<TFrameResult>> promised(jobs > 1 ? files.size() : 0);
-    std::vector<std::future<TFrameResult>> results;
-    for (std::promise<TFrameResult>& promise : promised)
-        results.push_back(promise.get_future());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned j = 0; jobs > 1 && j < jobs; ++j)
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
-                promised[i].set_value(ReadFrameFile(context, files[i]));
-        });
-
     if (options.Format == TOutputFormat::Csv)
         out << CsvHeader << '\n';
     TTally tally;
-    bool written = true;
-    bool stripsWritten = true;
     TProgressBar progress(err, files.size(), options.Progress);
-    for (std::size_t i = 0; i < files.size() && written && stripsWritten; ++i) {
-        const TFrameResult result = jobs > 1 ? results[i].get() : ReadFrameFile(context, files[i]);
-        ++tally.frames;
-        tally.Add(result);
-        if (!result.error.empty()) {
-            progress.Finish();
-            Report(err, result.file + ": " + result.error);
-        }
-        WriteResult(out, result, context, options.Format);
-        // Each result as soon as it is known, and a reader that went away (a closed
-        // pipe, with SIGPIPE ignored) ends the batch instead of letting it run on.
-        written = static_cast<bool>(out.flush());
-        if (!result.stripError.empty()) {
-            progress.Finish();
-            Report(err, result.stripError);
-            stripsWritten = false;
-        }
-        progress.Show(i + 1);
-    }
+    const bool written = RunOrdered(
+        IndexesBelow(files.size()), WorkerCount(options.Jobs, files.size()),
+        [&](std::size_t i) { return ReadFrameFile(context, files[i]); },
+        [&](const TFrameResult& result) {
+            ++tally.frames;
+            tally.Add(result);
+            if (!result.error.empty()) {
+                progress.Finish();
+                Report(err, result.file + ": " + result.error);
+            }
+            WriteResult(out, result, context, options.Format);
+            // Each result as soon as it is known, and a reader that went away (a closed
+            // pipe, with SIGPIPE ignored) ends the batch instead of letting it run on.
+            const bool flushed = static_cast<bool>(out.flush());
+            if (!result.stripError.empty()) {
+                progress.Finish();
+                Report(err, result.stripError);
+            }
+            progress.Show(tally.frames);
+            return flushed && result.stripError.empty();
+        });
     progress.Finish();
-    if (!written || !stripsWritten)
-        next = files.size();
-    for (std::thread& worker : workers)
-        worker.join();
-    if (!written || !stripsWritten)
+    if (!written)
         return ExitFailure;  // the caller tells why the output failed; a strip's fault is told above
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

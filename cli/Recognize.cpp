@@ -1,21 +1,17 @@
 #include "Recognize.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "BmpFile.h"
 #include "ExitCode.h"
 #include "Messages.h"
+#include "OrderedBatch.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "ReadReport.h"
@@ -100,33 +96,6 @@ void WriteResult(std::ostream& out, const TFileResult& result, TOutputFormat for
     }
 }
 
-// Results arrive from the workers in any order and leave in input order.
-class OrderedResults {
-public:
-    explicit OrderedResults(std::size_t count) : slots_(count) {}
-    void Put(std::size_t index, TFileResult result)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            slots_[index] = std::move(result);
-        }
-        ready_.notify_all();
-    }
-    TFileResult Take(std::size_t index)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return slots_[index].has_value(); });
-        TFileResult result = std::move(*slots_[index]);
-        slots_[index].reset();
-        return result;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<std::optional<TFileResult>> slots_;
-};
-
 } // namespace
 
 int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostream& err)
@@ -145,50 +114,36 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
         Report(err, fault);
 
     const auto start = std::chrono::steady_clock::now();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>(options.Jobs == 0 ? cores : options.Jobs, files.size())));
-    // One job runs in this thread: a single picture then costs no thread to start.
-    OrderedResults results(jobs > 1 ? files.size() : 0);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned j = 0; jobs > 1 && j < jobs; ++j)
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < files.size();)
-                results.Put(i, RecognizeFile(*base, files[i], options));
-        });
-
     if (options.Format == TOutputFormat::Csv)
         out << "file,text,verdict,check_digit,elapsed_ms,error\n";
     TProgressBar progress(err, files.size(), options.Progress);
     std::size_t failed = 0;
     std::size_t exact = 0;
     std::size_t checkFails = 0;
-    bool written = true;
-    for (std::size_t i = 0; i < files.size() && written; ++i) {
-        const TFileResult result = jobs > 1 ? results.Take(i) : RecognizeFile(*base, files[i], options);
-        if (!result.warning.empty()) {
-            progress.Finish();
-            Report(err, result.file + ": " + result.warning);
-        }
-        if (!result.error.empty()) {
-            progress.Finish();
-            Report(err, result.file + ": " + result.error);
-            ++failed;
-        } else {
-            exact += result.recognition.Read.Text == options.Expected;
-            checkFails += result.recognition.Read.CheckDigit == TCheckDigit::Fails;
-        }
-        WriteResult(out, result, options.Format);
-        // Each result as soon as it is known, and a reader that went away (a closed
-        // pipe, with SIGPIPE ignored) ends the batch instead of letting it run on.
-        written = static_cast<bool>(out.flush());
-        progress.Show(i + 1);
-    }
-    if (!written)
-        next = files.size();
-    for (std::thread& worker : workers)
-        worker.join();
+    std::size_t done = 0;
+    const bool written = RunOrdered(
+        IndexesBelow(files.size()), WorkerCount(options.Jobs, files.size()),
+        [&](std::size_t i) { return RecognizeFile(*base, files[i], options); },
+        [&](const TFileResult& result) {
+            if (!result.warning.empty()) {
+                progress.Finish();
+                Report(err, result.file + ": " + result.warning);
+            }
+            if (!result.error.empty()) {
+                progress.Finish();
+                Report(err, result.file + ": " + result.error);
+                ++failed;
+            } else {
+                exact += result.recognition.Read.Text == options.Expected;
+                checkFails += result.recognition.Read.CheckDigit == TCheckDigit::Fails;
+            }
+            WriteResult(out, result, options.Format);
+            // Each result as soon as it is known, and a reader that went away (a closed
+            // pipe, with SIGPIPE ignored) ends the batch instead of letting it run on.
+            const bool flushed = static_cast<bool>(out.flush());
+            progress.Show(++done);
+            return flushed;
+        });
     progress.Finish();
     if (!written)
         return ExitFailure;  // the caller tells why

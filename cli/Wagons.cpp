@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +22,7 @@
 #include "FrameFile.h"
 #include "FrameReader.h"
 #include "Messages.h"
+#include "OrderedBatch.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "RegularFile.h"
@@ -156,7 +153,6 @@ struct TFrameName {
 enum class TTaskKind {
     Frame,     // a frame to read
     GroupEnd,  // the group's frames are all given
-    Done,      // every group's are
 };
 
 struct TFrameTask {
@@ -175,8 +171,8 @@ struct TFrameOutcome {
     std::string Error;  // why the frame could not be read, or why a video ended early
 };
 
-// The frames of every group in order, then the end of each group, then Done. Not for
-// two threads at once: a video decodes frame after frame.
+// The frames of every group in order, each group's followed by its end. Not for two
+// threads at once: a video decodes frame after frame.
 class TFrameFeed {
 public:
     TFrameFeed(const std::vector<TGroup>& groups, std::vector<cv::VideoCapture>& videos,
@@ -185,27 +181,21 @@ public:
     {
     }
 
-    // The next task and its place in the order; none once Done is given or after Stop.
-    std::optional<std::pair<std::size_t, TFrameTask>> Next()
+    // The next task; none once the last group has ended.
+    std::optional<TFrameTask> Next()
     {
-        if (stopped_ || group_ > groups_.size())
+        if (group_ == groups_.size())
             return std::nullopt;
-        const std::size_t place = next_++;
         TFrameTask task;
         task.Group = group_;
-        if (group_ == groups_.size()) {
-            ++group_;
-            task.Kind = TTaskKind::Done;
-            return std::make_pair(place, std::move(task));
-        }
         const TGroup& group = groups_[group_];
         if (group.Video.empty() && frame_ < group.Files.size()) {
             task.Name.File = group.Files[frame_++];
-            return std::make_pair(place, std::move(task));
+            return task;
         }
         if (!group.Video.empty() && ReadVideoFrame(group_, task.Image)) {
             task.Name = {group.Video, ++frame_};
-            return std::make_pair(place, std::move(task));
+            return task;
         }
         task.Kind = TTaskKind::GroupEnd;
         if (!group.Video.empty()) {
@@ -219,10 +209,8 @@ public:
         }
         ++group_;
         frame_ = 0;
-        return std::make_pair(place, std::move(task));
+        return task;
     }
-
-    void Stop() { stopped_ = true; }
 
 private:
     bool ReadVideoFrame(std::size_t group, cv::Mat& image)
@@ -239,8 +227,6 @@ private:
     const std::vector<std::size_t>& videoFrames_;
     std::size_t group_ = 0;
     std::size_t frame_ = 0;  // frames of the group given
-    std::size_t next_ = 0;
-    bool stopped_ = false;
 };
 
 // A video's frame in the grey levels a frame file gives (FrameFile.h: cvtColor's luminance).
@@ -266,66 +252,6 @@ TFrameOutcome ReadTask(const std::vector<TRecognizerWorkspace>& bases, const TFr
     }
     return outcome;
 }
-
-// Workers that read the feed's frames and hand the outcomes over in the feed's order.
-class TFrameReaders {
-public:
-    TFrameReaders(TFrameFeed& feed, unsigned jobs, const std::vector<TRecognizerWorkspace>& bases, const TFrameReading& reading)
-        : feed_(feed)
-    {
-        for (unsigned j = 0; j < jobs; ++j)
-            workers_.emplace_back([this, &bases, &reading] { Work(bases, reading); });
-    }
-    ~TFrameReaders()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(feedMutex_);
-            feed_.Stop();
-        }
-        for (std::thread& worker : workers_)
-            worker.join();
-    }
-    TFrameReaders(const TFrameReaders&) = delete;
-    TFrameReaders& operator=(const TFrameReaders&) = delete;
-
-    // The outcome at this place of the order, once it is known.
-    TFrameOutcome Take(std::size_t place)
-    {
-        std::unique_lock<std::mutex> lock(outcomesMutex_);
-        std::map<std::size_t, TFrameOutcome>::iterator known;
-        known_.wait(lock, [&] { return (known = outcomes_.find(place)) != outcomes_.end(); });
-        TFrameOutcome outcome = std::move(known->second);
-        outcomes_.erase(known);
-        return outcome;
-    }
-
-private:
-    void Work(const std::vector<TRecognizerWorkspace>& bases, const TFrameReading& reading)
-    {
-        for (;;) {
-            std::optional<std::pair<std::size_t, TFrameTask>> task;
-            {
-                const std::lock_guard<std::mutex> lock(feedMutex_);
-                task = feed_.Next();
-            }
-            if (!task)
-                return;
-            TFrameOutcome outcome = ReadTask(bases, reading, std::move(task->second));
-            {
-                const std::lock_guard<std::mutex> lock(outcomesMutex_);
-                outcomes_.emplace(task->first, std::move(outcome));
-            }
-            known_.notify_all();
-        }
-    }
-
-    TFrameFeed& feed_;
-    std::mutex feedMutex_;
-    std::mutex outcomesMutex_;
-    std::condition_variable known_;
-    std::map<std::size_t, TFrameOutcome> outcomes_;
-    std::vector<std::thread> workers_;
-};
 
 // ---- the outputs -------------------------------------------------------------------
 
@@ -555,8 +481,6 @@ int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, s
         Report(err, fault);
 
     const auto start = std::chrono::steady_clock::now();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = options.Jobs == 0 ? cores : options.Jobs;
     if (options.Format == TOutputFormat::Csv)
         out << CsvHeader << '\n';
     TTally tally;
@@ -569,16 +493,13 @@ int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, s
         // pipe, with SIGPIPE ignored) ends the run instead of letting it go on.
         return static_cast<bool>(out.flush());
     });
-    bool written = true;
     bool videoFault = false;
-    {
-        TFrameFeed feed(usable, usableVideos, usableVideoFrames);
-        TFrameReaders readers(feed, jobs, *bases, reading);
-        std::optional<std::size_t> group;
-        for (std::size_t place = 0; written; ++place) {
-            TFrameOutcome outcome = readers.Take(place);
-            if (outcome.Kind == TTaskKind::Done)
-                break;
+    TFrameFeed feed(usable, usableVideos, usableVideoFrames);
+    std::optional<std::size_t> group;
+    const bool written = RunOrdered(
+        [&] { return feed.Next(); }, WorkerCount(options.Jobs),
+        [&](TFrameTask task) { return ReadTask(*bases, reading, std::move(task)); },
+        [&](TFrameOutcome outcome) {
             if (group != outcome.Group) {
                 group = outcome.Group;
                 assembler.StartGroup(usable[outcome.Group].Grouping);
@@ -589,8 +510,7 @@ int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, s
                     Report(err, usable[outcome.Group].Video + ": " + outcome.Error);
                     videoFault = true;
                 }
-                written = assembler.EndGroup();
-                continue;
+                return assembler.EndGroup();
             }
             ++tally.frames;
             if (!outcome.Error.empty()) {
@@ -600,10 +520,10 @@ int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, s
                                 (outcome.Name.VideoFrame > 0 ? " frame " + std::to_string(outcome.Name.VideoFrame) : "") +
                                 ": " + outcome.Error);
             }
-            written = assembler.Add(std::move(outcome.Name), outcome.Read, outcome.Error.empty());
+            const bool added = assembler.Add(std::move(outcome.Name), outcome.Read, outcome.Error.empty());
             progress.Show(std::min(tally.frames, totalFrames));
-        }
-    }  // the readers stop before the feed they take from goes
+            return added;
+        });
     progress.Finish();
     if (!written)
         return ExitFailure;  // the caller tells why the output failed

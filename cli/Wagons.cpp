@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "ExitCode.h"
@@ -229,23 +228,13 @@ private:
     std::size_t frame_ = 0;  // frames of the group given
 };
 
-// A video's frame in the grey levels a frame file gives (FrameFile.h: cvtColor's luminance).
-cv::Mat GreyOf(const cv::Mat& image)
-{
-    if (image.type() == CV_8UC1)
-        return image;
-    cv::Mat grey;
-    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-    return grey;
-}
-
 TFrameOutcome ReadTask(const std::vector<TRecognizerWorkspace>& bases, const TFrameReading& reading, TFrameTask task)
 {
     TFrameOutcome outcome{task.Kind, task.Group, std::move(task.Name), {}, std::move(task.Error)};
     if (task.Kind != TTaskKind::Frame)
         return outcome;
     try {
-        const cv::Mat grey = outcome.Name.VideoFrame == 0 ? LoadFrame(outcome.Name.File) : GreyOf(task.Image);
+        const cv::Mat grey = outcome.Name.VideoFrame == 0 ? LoadFrame(outcome.Name.File) : GreyFrame(task.Image, TChannelOrder::Bgr);
         outcome.Read = WagonFrameReadOf(reading(bases, grey));
     } catch (const std::exception& error) {  // the file's fault, or memory running out
         outcome.Error = error.what();

@@ -8,15 +8,18 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BmpWriter.h"
 #include "CaptureRenderer.h"
+#include "LabelsFile.h"
+#include "OutputFile.h"
 #include "Random.h"
 
 namespace {
@@ -85,18 +88,16 @@ int main(int argc, char** argv)
         for (const TCondition& condition : Conditions) {
             const std::filesystem::path folder = std::filesystem::path(out) / condition.Folder;
             std::filesystem::create_directories(folder);
-            std::ofstream labels(folder / "labels.csv");
-            labels << "file,number\n";
+            std::vector<std::pair<std::string, std::string>> labels;
             for (int n = 1; n <= count; ++n) {
                 const TLabelledPicture capture =
                     ConditionCapture(font, seed, static_cast<std::uint64_t>(n), condition);
                 char name[32];
                 std::snprintf(name, sizeof name, "cap%05d.bmp", n);
                 SaveBmpFile(capture.Picture, (folder / name).string());
-                labels << name << ',' << capture.Number << '\n';
+                labels.emplace_back(name, capture.Number);
             }
-            if (!labels.flush())
-                throw std::runtime_error("cannot write " + (folder / "labels.csv").string());
+            WriteOutputFile((folder / "labels.csv").string(), LabelsText(labels));
         }
     } catch (const std::exception& error) {
         std::cerr << "decoder_captures: " << error.what() << '\n';

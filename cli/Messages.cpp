@@ -94,15 +94,3 @@ void Report(std::ostream& err, const std::string& message)
     err << "railnum: " << EscapeControls(message) << '\n';
 }
 
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\n\r") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}

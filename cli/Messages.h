@@ -12,9 +12,5 @@
 // that is not part of valid UTF-8 as \xHH, one per byte. Other text is kept as it is.
 std::string EscapeControls(const std::string& text);
 
-// The text as a CSV field: as it is, or quoted with its quotes doubled when it holds a
-// comma, a quote or a line break. CSV outputs quote names this way, unescaped.
-std::string CsvField(const std::string& text);
-
 // Writes "railnum: <message>\n" with the message escaped as above.
 void Report(std::ostream& err, const std::string& message);

@@ -22,6 +22,7 @@
 #include "FrameFile.h"
 #include "FrameReader.h"
 #include "LabelsFile.h"
+#include "Csv.h"
 #include "Messages.h"
 #include "OrderedBatch.h"
 #include "OutputFile.h"
@@ -138,7 +139,7 @@ private:
 struct TReadContext {
     const std::vector<TRecognizerWorkspace>& bases;
     const TFrameReading& reading;
-    const TFrameLabels& labels;
+    const TLabels& labels;
     bool labelled;
     const TStrips& strips;
 };
@@ -365,11 +366,11 @@ int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::
     }
     std::vector<std::string> faults;
     const std::vector<std::string> files = ExpandInputs(options.Inputs, faults, FrameFiles);
-    TFrameLabels labels;
+    TLabels labels;
     TStrips strips;
     try {
         if (!options.LabelsFile.empty())
-            labels = TFrameLabels(options.LabelsFile);
+            labels = TLabels(options.LabelsFile);
         if (!options.StripsFolder.empty())
             strips = TStrips(options.StripsFolder, files);
     } catch (const std::runtime_error& error) {  // TLabelsError, TReadSetupError, a file system's fault

@@ -10,6 +10,7 @@
 
 #include "BmpFile.h"
 #include "ExitCode.h"
+#include "Csv.h"
 #include "Messages.h"
 #include "OrderedBatch.h"
 #include "PictureInput.h"

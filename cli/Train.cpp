@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,32 +27,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* LabelsFileName = "labels.csv";
 
-// labels.csv beside the pictures: a header, then "file,number" rows. None when the
-// folder has no such file; a FIFO or a device in its place is refused, not waited on.
-std::map<std::string, std::string> ReadLabels(const fs::path& folder)
+// labels.csv beside the pictures (LabelsFile.h). None when the folder has no such file;
+// a FIFO or a device in its place is refused, not waited on.
+TLabels ReadLabels(const fs::path& folder)
 {
-    const std::string fileName = (folder / LabelsFileName).string();
-    std::string bytes;
-    const std::string fault = ReadLabelsFile(fileName, bytes);
-    if (!fault.empty()) {
-        std::error_code missing;
-        if (!fs::exists(fs::symlink_status(fileName, missing)))
-            return {};
-        throw TLabelsError(fault);
-    }
-
-    std::map<std::string, std::string> labels;
-    std::istringstream text(bytes);
-    std::string line;
-    std::getline(text, line);  // header
-    while (std::getline(text, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::size_t comma = line.find(',');
-        if (comma != std::string::npos)
-            labels[line.substr(0, comma)] = line.substr(comma + 1);
-    }
-    return labels;
+    const fs::path fileName = folder / LabelsFileName;
+    std::error_code missing;
+    if (!fs::exists(fs::symlink_status(fileName, missing)))
+        return {};
+    return TLabels(fileName.string());
 }
 
 std::string Rate(const TTrainingScore& score, std::size_t pictures)
@@ -124,7 +108,7 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
         return ExitFailure;
     }
 
-    std::map<std::string, std::string> labels;
+    TLabels labels;
     try {
         labels = ReadLabels(options.Folder);
     } catch (const TLabelsError& error) {
@@ -137,8 +121,8 @@ int RunTrain(const TTrainOptions& options, std::ostream& out, std::ostream& err)
     const auto every = static_cast<std::size_t>(options.HeldOutEvery);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string name = fs::path(files[i]).filename().string();
-        const auto labelled = labels.find(name);
-        const std::string label = labelled != labels.end() ? labelled->second : LabelFromFileName(name);
+        const std::optional<std::string_view> labelled = labels.Find(name);
+        const std::string label = labelled ? std::string(*labelled) : LabelFromFileName(name);
         if (!IsDecimalDigits(label)) {
             Report(err, files[i] + ": no label (labels.csv has none, and the name does not begin with it)");
             status = ExitBadInput;

@@ -20,6 +20,7 @@
 #include "FileExtension.h"
 #include "FrameFile.h"
 #include "FrameReader.h"
+#include "Csv.h"
 #include "Messages.h"
 #include "OrderedBatch.h"
 #include "PictureInput.h"

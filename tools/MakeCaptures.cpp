@@ -2,14 +2,17 @@
 // labels.csv beside them. The same seed gives the same files byte for byte.
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "BmpWriter.h"
 #include "CaptureRenderer.h"
+#include "LabelsFile.h"
+#include "OutputFile.h"
 #include "WagonNumber.h"
 
 namespace {
@@ -47,17 +50,15 @@ int main(int argc, char** argv)
     try {
         TDigitFont font(fontFile);
         std::filesystem::create_directories(folder);
-        std::ofstream labels(std::filesystem::path(folder) / "labels.csv");
-        labels << "file,number\n";
+        std::vector<std::pair<std::string, std::string>> labels;
         const int digits = std::max<int>(3, static_cast<int>(std::to_string(count).size()));
         for (int n = 1; n <= count; ++n) {
             const TLabelledPicture capture = MakeCapture(font, seed, static_cast<std::uint64_t>(n), number);
             const std::string name = CaptureName(prefix, n, digits);
             SaveBmpFile(capture.Picture, (std::filesystem::path(folder) / name).string());
-            labels << name << ',' << capture.Number << '\n';
+            labels.emplace_back(name, capture.Number);
         }
-        if (!labels)
-            throw std::runtime_error("cannot write " + (std::filesystem::path(folder) / "labels.csv").string());
+        WriteOutputFile((std::filesystem::path(folder) / "labels.csv").string(), LabelsText(labels));
     } catch (const std::exception& error) {
         std::cerr << "make_captures: " << error.what() << '\n';
         return 1;

@@ -17,6 +17,7 @@
 
 #include "BmpWriter.h"
 #include "FrameFile.h"
+#include "LabelsFile.h"
 #include "NumberLocator.h"
 #include "OutputFile.h"
 #include "SceneFile.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
         if (!fontName.empty())
             options.Fonts = {SceneFontIndex(fontName)};
         std::filesystem::create_directories(out);
-        std::vector<std::string> lines(wagons);  // strips.csv's lines of each wagon
+        std::vector<std::vector<std::pair<std::string, std::string>>> labels(wagons);  // each wagon's strips
         ForEachSceneFrame(options, seed, wagons, threads,
                           [&](std::uint64_t wagon, const TWagonScene& scene, const TSceneFrame& frame) {
             if (frame.Truth.Visibility != TVisibility::Whole)
@@ -88,16 +89,13 @@ int main(int argc, char** argv)
             std::snprintf(name, sizeof name, "w%04llu_f%02d.bmp", static_cast<unsigned long long>(wagon + 1),
                           frame.Truth.Frame + 1);
             WriteOutputFile((std::filesystem::path(out) / name).string(), EncodeBmp24(MakeStrip(grey, *line)));
-            lines[wagon] += std::string(name) + "," + scene.Number + "\n";
+            labels[wagon].emplace_back(name, scene.Number);
         });
-        std::string list = "file,number\n";
-        std::size_t strips = 0;
-        for (const std::string& wagonLines : lines) {
-            list += wagonLines;
-            strips += static_cast<std::size_t>(std::count(wagonLines.begin(), wagonLines.end(), '\n'));
-        }
-        WriteOutputFile((std::filesystem::path(out) / "strips.csv").string(), list);
-        std::cout << strips << " strips of " << wagons << " wagons in " << out << '\n';
+        std::vector<std::pair<std::string, std::string>> strips;
+        for (const auto& wagonStrips : labels)
+            strips.insert(strips.end(), wagonStrips.begin(), wagonStrips.end());
+        WriteOutputFile((std::filesystem::path(out) / "strips.csv").string(), LabelsText(strips));
+        std::cout << strips.size() << " strips of " << wagons << " wagons in " << out << '\n';
     } catch (const std::exception& error) {
         std::cerr << "make_frame_strips: " << error.what() << '\n';
         return 1;

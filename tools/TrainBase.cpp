@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 
 #include "BmpFile.h"
 #include "CaptureRenderer.h"
+#include "LabelsFile.h"
 #include "LineScanner.h"
 #include "TemplateBase.h"
 #include "TrainingRun.h"
@@ -41,26 +41,16 @@ std::vector<TLabelledPicture> Captures(const std::string& fontFile, std::uint64_
     return pictures;
 }
 
-// The strips a CSV file lists, one "file,number" a line (a first line "file,number" is
-// a header), each file a BMP named relative to the CSV's folder.
+// The strips a labels file lists (LabelsFile.h), each a BMP named relative to the
+// file's folder.
 std::vector<TLabelledPicture> LabelledStrips(const std::string& listFile)
 {
-    std::ifstream list(listFile);
-    if (!list)
-        throw std::runtime_error("cannot open " + listFile);
+    const TLabels labels(listFile);
     const std::filesystem::path folder = std::filesystem::path(listFile).parent_path();
     std::vector<TLabelledPicture> strips;
-    std::string line;
-    for (int lineNumber = 1; std::getline(list, line); ++lineNumber) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || (lineNumber == 1 && line == "file,number"))
-            continue;
-        const std::size_t comma = line.rfind(',');
-        const std::string number = comma == std::string::npos ? "" : line.substr(comma + 1);
-        if (comma == 0 || number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-            throw std::runtime_error(listFile + ":" + std::to_string(lineNumber) + ": not \"file,number\"");
-        strips.push_back({LoadBmpFile((folder / line.substr(0, comma)).string()), number, {}});
+    for (std::size_t k = 0; k < labels.Size(); ++k) {
+        const TLabels::TRow row = labels.Row(k);
+        strips.push_back({LoadBmpFile((folder / std::string(row.File)).string()), std::string(row.Number), {}});
     }
     return strips;
 }

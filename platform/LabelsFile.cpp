@@ -5,9 +5,14 @@
 #include <filesystem>
 #include <utility>
 
+#include "Csv.h"
 #include "RegularFile.h"
 #include "WagonNumber.h"
 
+namespace {
+
+// Reads the file into `text`. Returns what went wrong as "<file>: <reason>", or an
+// empty string when it was read.
 std::string ReadLabelsFile(const std::string& fileName, std::string& text)
 {
     const TRegularFile file = OpenRegularFile(fileName);
@@ -23,8 +28,6 @@ std::string ReadLabelsFile(const std::string& fileName, std::string& text)
     return {};
 }
 
-namespace {
-
 std::string_view Trimmed(std::string_view text)
 {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -35,16 +38,16 @@ std::string_view Trimmed(std::string_view text)
 
 } // namespace
 
-TFrameLabels::TFrameLabels(const std::string& fileName)
+TLabels::TLabels(const std::string& fileName)
 {
     std::string text;
     const std::string fault = ReadLabelsFile(fileName, text);
     if (!fault.empty())
         throw TLabelsError(fault);
-    *this = TFrameLabels(std::move(text), fileName);
+    *this = TLabels(std::move(text), fileName);
 }
 
-TFrameLabels::TFrameLabels(std::string text, const std::string& fileName) : text_(std::move(text))
+TLabels::TLabels(std::string text, const std::string& fileName) : text_(std::move(text))
 {
     Parse(fileName);
 }
@@ -52,7 +55,7 @@ TFrameLabels::TFrameLabels(std::string text, const std::string& fileName) : text
 // One pass over the text, each row checked as it ends, so that no row is held but the
 // one being read: a file of nothing but line breaks or commas costs no more than one
 // of names. Fields are unquoted where they lie; a field never grows by it.
-void TFrameLabels::Parse(const std::string& fileName)
+void TLabels::Parse(const std::string& fileName)
 {
     const std::size_t size = text_.size();
     std::size_t row = 1;        // of the file, from 1, blank ones counted
@@ -113,27 +116,37 @@ void TFrameLabels::Parse(const std::string& fileName)
     endRow();
 
     // A later row of a name wins: sorted stably, the last of each name is kept.
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [&](const TRow& a, const TRow& b) { return View(a.File) < View(b.File); });
-    std::vector<TRow> kept;
-    for (std::size_t k = 0; k < rows_.size(); ++k)
-        if (k + 1 == rows_.size() || View(rows_[k].File) != View(rows_[k + 1].File))
-            kept.push_back(rows_[k]);
-    rows_ = std::move(kept);
+    std::vector<std::uint32_t> order(rows_.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = static_cast<std::uint32_t>(k);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return View(rows_[a].File) < View(rows_[b].File); });
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (k + 1 == order.size() || View(rows_[order[k]].File) != View(rows_[order[k + 1]].File))
+            byName_.push_back(order[k]);
 }
 
-std::optional<std::string_view> TFrameLabels::FindExactly(std::string_view file) const
+std::optional<std::string_view> TLabels::FindExactly(std::string_view file) const
 {
-    const auto found = std::lower_bound(rows_.begin(), rows_.end(), file,
-                                        [&](const TRow& row, std::string_view name) { return View(row.File) < name; });
-    if (found == rows_.end() || View(found->File) != file)
+    const auto found = std::lower_bound(byName_.begin(), byName_.end(), file, [&](std::uint32_t row, std::string_view name) {
+        return View(rows_[row].File) < name;
+    });
+    if (found == byName_.end() || View(rows_[*found].File) != file)
         return std::nullopt;
-    return View(found->Number);
+    return View(rows_[*found].Number);
 }
 
-std::optional<std::string_view> TFrameLabels::Find(const std::string& file) const
+std::optional<std::string_view> TLabels::Find(const std::string& file) const
 {
     if (const std::optional<std::string_view> number = FindExactly(file))
         return number;
     return FindExactly(std::filesystem::path(file).filename().string());
+}
+
+std::string LabelsText(const std::vector<std::pair<std::string, std::string>>& rows)
+{
+    std::string text = "file,number\n";
+    for (const auto& [file, number] : rows)
+        text += CsvField(file) + "," + number + "\n";
+    return text;
 }

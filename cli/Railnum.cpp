@@ -320,8 +320,9 @@ TCommand AddRecognizeCommand(CLI::App& app, const TCommandContext& context)
         ->capture_default_str();
     command
         ->add_option("--format", parsed->Format,
-                     "text: file, text, verdict, check:ok|fail|- per line; json: one object per line with the "
-                     "protocol and every position; csv: a header, then file,text,verdict,check_digit,elapsed_ms,error")
+                     std::string("text: file, text, verdict, check:ok|fail|- per line; json: one object per line "
+                                 "with the protocol and every position; csv: a header, then ") +
+                         RecognizeCsvHeader)
         ->transform(FormatName(Formats, "text, json or csv"))
         ->type_name("text|json|csv")
         ->capture_default_str();
@@ -378,8 +379,8 @@ TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
     command
         ->add_option("--format", parsed->Format,
                      "text: file, the number found or none, read:TEXT (what the likeliest line read as, found or "
-                     "not), check:ok|fail|-, confidence:N, box:X,Y,WxH (and the verdict with --labels) per line; csv: a header, then "
-                     "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error; json: one object per line with every line of digits read")
+                     "not), check:ok|fail|-, confidence:N, box:X,Y,WxH (and the verdict with --labels) per line; csv: a header, then " +
+                         std::string(ReadCsvHeader) + "; json: one object per line with every line of digits read")
         ->transform(FormatName(Formats, "text, csv or json"))
         ->type_name("text|csv|json")
         ->capture_default_str();
@@ -428,9 +429,8 @@ TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
         ->add_option("--format", parsed->Format,
                      "text: the number or none, frames:N, read:N (frames that found a number), agreeing:N "
                      "(frames that read the wagon's), confidence:N, first:FRAME, last:FRAME (FILE, or VIDEO#N) and, "
-                     "when unread, candidates:TEXT=WEIGHT,... per wagon; csv: a header, then "
-                     "number,frames,frames_read,frames_agreeing,confidence,first_file,first_frame,last_file,"
-                     "last_frame,candidates; json: one object per wagon")
+                     "when unread, candidates:TEXT=WEIGHT,... per wagon; csv: a header, then " +
+                         std::string(WagonsCsvHeader) + "; json: one object per wagon")
         ->transform(FormatName(Formats, "text, csv or json"))
         ->type_name("text|csv|json")
         ->capture_default_str();

@@ -41,7 +41,6 @@ constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
 constexpr const char* StripSuffix = ".strip.bmp";
 constexpr const char* StandardInputStripName = "standard-input";
 
-constexpr const char* CsvHeader = "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error";
 
 // A run refused before any frame is read: a strips folder that cannot be used.
 class TReadSetupError : public std::runtime_error {
@@ -383,7 +382,7 @@ int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::
 
     const auto start = std::chrono::steady_clock::now();
     if (options.Format == TOutputFormat::Csv)
-        out << CsvHeader << '\n';
+        out << ReadCsvHeader << '\n';
     TTally tally;
     TProgressBar progress(err, files.size(), options.Progress);
     const bool written = RunOrdered(

@@ -27,6 +27,10 @@ struct TDigitHeights {
 };
 constexpr int GreatestDigitHeight = 400;  // a search wider than that costs more than it finds
 
+// The columns of --format csv, which the help text names too.
+inline constexpr const char* ReadCsvHeader =
+    "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error";
+
 struct TReadOptions {
     std::vector<std::string> BaseFiles;  // the first is read with first; none: the data folders' defaults
     TOutputFormat Format = TOutputFormat::Text;

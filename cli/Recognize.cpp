@@ -116,7 +116,7 @@ int RunRecognize(const TRecognizeOptions& options, std::ostream& out, std::ostre
 
     const auto start = std::chrono::steady_clock::now();
     if (options.Format == TOutputFormat::Csv)
-        out << "file,text,verdict,check_digit,elapsed_ms,error\n";
+        out << RecognizeCsvHeader << '\n';
     TProgressBar progress(err, files.size(), options.Progress);
     std::size_t failed = 0;
     std::size_t exact = 0;

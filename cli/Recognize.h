@@ -12,6 +12,9 @@
 
 enum class TOutputFormat { Text, Json, Csv };
 
+// The columns of --format csv, which the help text names too.
+inline constexpr const char* RecognizeCsvHeader = "file,text,verdict,check_digit,elapsed_ms,error";
+
 struct TRecognizeOptions {
     std::string BaseFile;                            // empty: the data folders' StripBaseName
     std::int32_t Threshold = ThresholdMin;           // ThresholdMin..ThresholdMax

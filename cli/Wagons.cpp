@@ -36,9 +36,6 @@ namespace fs = std::filesystem;
 // A file name need not be UTF-8; what JSON cannot hold becomes U+FFFD.
 constexpr auto Lossy = nlohmann::json::error_handler_t::replace;
 
-constexpr const char* CsvHeader =
-    "number,frames,frames_read,frames_agreeing,confidence,first_file,first_frame,last_file,last_frame,candidates";
-
 std::string Counted(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -472,7 +469,7 @@ int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, s
 
     const auto start = std::chrono::steady_clock::now();
     if (options.Format == TOutputFormat::Csv)
-        out << CsvHeader << '\n';
+        out << WagonsCsvHeader << '\n';
     TTally tally;
     TProgressBar progress(err, totalFrames, options.Progress);
     TWagonAssembler assembler(options.Gap, [&](const TWagonReport& report) {

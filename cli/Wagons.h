@@ -16,6 +16,10 @@
 // The most --gap takes (WagonFusion.h's gap).
 inline constexpr std::size_t MaxWagonGap = 100000;
 
+// The columns of --format csv, which the help text names too.
+inline constexpr const char* WagonsCsvHeader =
+    "number,frames,frames_read,frames_agreeing,confidence,first_file,first_frame,last_file,last_frame,candidates";
+
 struct TWagonsOptions {
     std::vector<std::string> BaseFiles;  // the first is read with first; none: the data folders' defaults
     TOutputFormat Format = TOutputFormat::Text;

@@ -3,7 +3,7 @@
 #include <railnum/Error.h>
 
 #include "BaseAccess.h"
-#include "TemplateBase.h"
+#include "strip/TemplateBase.h"
 
 namespace railnum {
 

@@ -6,7 +6,7 @@
 
 #include <railnum/Base.h>
 
-#include "RecognizerWorkspace.h"
+#include "engine/RecognizerWorkspace.h"
 
 namespace railnum {
 

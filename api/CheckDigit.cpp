@@ -1,6 +1,6 @@
 #include <railnum/CheckDigit.h>
 
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
 
 namespace railnum {
 

@@ -3,10 +3,10 @@
 #include <railnum/Error.h>
 
 #include "BaseAccess.h"
-#include "FrameFile.h"
-#include "FrameReader.h"
 #include "PixelBufferCheck.h"
-#include "StripRead.h"
+#include "reader/FrameFile.h"
+#include "reader/FrameReader.h"
+#include "strip/StripRead.h"
 
 namespace railnum {
 

@@ -3,12 +3,12 @@
 #include <railnum/Error.h>
 
 #include "BaseAccess.h"
-#include "BmpFile.h"
-#include "LineScanner.h"
-#include "NumberDecoder.h"
 #include "PixelBufferCheck.h"
-#include "StripRead.h"
-#include "WagonNumber.h"
+#include "decoder/NumberDecoder.h"
+#include "engine/LineScanner.h"
+#include "engine/WagonNumber.h"
+#include "platform/BmpFile.h"
+#include "strip/StripRead.h"
 
 namespace railnum {
 

@@ -1,6 +1,6 @@
 #include <railnum/Wagon.h>
 
-#include "WagonFusion.h"
+#include "reader/WagonFusion.h"
 
 namespace railnum {
 

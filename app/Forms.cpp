@@ -19,7 +19,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "BmpFile.h"
+#include "platform/BmpFile.h"
 
 // ---- application ----
 

@@ -18,7 +18,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "Picture.h"
+#include "engine/Picture.h"
 
 class QLabel;
 class QLineEdit;

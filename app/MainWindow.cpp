@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
 #include "LenientInt.h"
-#include "LineScanner.h"
-#include "SystemClock.h"
+#include "engine/LineScanner.h"
+#include "platform/SystemClock.h"
 
 TForm1* Form1 = nullptr;
 std::unique_ptr<TBitmap> CurrentPicture;

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "CompSym.h"
 #include "Forms.h"
-#include "LineScanner.h"
+#include "engine/CompSym.h"
+#include "engine/LineScanner.h"
 
 constexpr std::int32_t PictureCount = 20;  // test pictures in the cycle; 1 follows 20
 constexpr std::int32_t ZoomFactor = 5;     // the picture is shown five times its size

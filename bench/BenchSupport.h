@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CompSym.h"
-#include "RecognizerWorkspace.h"
-#include "TemplateBase.h"
+#include "engine/CompSym.h"
+#include "engine/RecognizerWorkspace.h"
+#include "strip/TemplateBase.h"
 
 // The processor time of the calling thread: one core's, whatever the others do.
 inline double ThreadMilliseconds()

@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BmpFile.h"
-#include "LineScanner.h"
-#include "NumberDecoder.h"
+#include "decoder/NumberDecoder.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "BmpWriter.h"
-#include "CaptureRenderer.h"
-#include "LabelsFile.h"
-#include "OutputFile.h"
-#include "Random.h"
+#include "platform/BmpWriter.h"
+#include "platform/LabelsFile.h"
+#include "platform/OutputFile.h"
+#include "training/CaptureRenderer.h"
+#include "training/Random.h"
 
 namespace {
 

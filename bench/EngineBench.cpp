@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BmpFile.h"
-#include "FastMatch.h"
-#include "LineScanner.h"
 #include "SyntheticDigits.h"
+#include "engine/FastMatch.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
 
 namespace {
 

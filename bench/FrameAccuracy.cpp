@@ -23,16 +23,16 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "CaptureRenderer.h"
 #include "BenchSupport.h"
-#include "CompSym.h"
-#include "FrameFile.h"
-#include "FrameReader.h"
-#include "Random.h"
-#include "RecognizerWorkspace.h"
-#include "SceneFile.h"
-#include "SceneRenderer.h"
-#include "SceneRun.h"
+#include "engine/CompSym.h"
+#include "engine/RecognizerWorkspace.h"
+#include "reader/FrameFile.h"
+#include "reader/FrameReader.h"
+#include "scenes/SceneFile.h"
+#include "scenes/SceneRenderer.h"
+#include "scenes/SceneRun.h"
+#include "training/CaptureRenderer.h"
+#include "training/Random.h"
 
 namespace {
 

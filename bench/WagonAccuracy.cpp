@@ -21,14 +21,14 @@
 #include <CLI/CLI.hpp>
 
 #include "BenchSupport.h"
-#include "CompSym.h"
-#include "FrameFile.h"
-#include "FrameReader.h"
-#include "RecognizerWorkspace.h"
-#include "SceneFile.h"
-#include "SceneRenderer.h"
-#include "SceneRun.h"
-#include "WagonFusion.h"
+#include "engine/CompSym.h"
+#include "engine/RecognizerWorkspace.h"
+#include "reader/FrameFile.h"
+#include "reader/FrameReader.h"
+#include "reader/WagonFusion.h"
+#include "scenes/SceneFile.h"
+#include "scenes/SceneRenderer.h"
+#include "scenes/SceneRun.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "BaseCommands.h"
+#include "cli/BaseCommands.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,16 +7,16 @@
 #include <sstream>
 #include <vector>
 
-#include "CompSym.h"
 #include "ExitCode.h"
 #include "FileExtension.h"
-#include "Messages.h"
-#include "OutputFile.h"
-#include "PngWriter.h"
-#include "SvgText.h"
 #include "LoadedBases.h"
-#include "TemplateBase.h"
-#include "TextTable.h"
+#include "cli/Messages.h"
+#include "cli/SvgText.h"
+#include "cli/TextTable.h"
+#include "engine/CompSym.h"
+#include "platform/OutputFile.h"
+#include "platform/PngWriter.h"
+#include "strip/TemplateBase.h"
 
 namespace {
 

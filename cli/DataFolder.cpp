@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "TemplateBase.h"
+#include "strip/TemplateBase.h"
 
 namespace fs = std::filesystem;
 

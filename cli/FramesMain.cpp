@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "DescriptorOutput.h"
-#include "Read.h"
-#include "Wagons.h"
+#include "cli/Read.h"
+#include "cli/Wagons.h"
 
 int main(int argc, char** argv)
 {

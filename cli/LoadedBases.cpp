@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "DataFolder.h"
-#include "Messages.h"
-#include "TemplateBase.h"
+#include "cli/Messages.h"
+#include "strip/TemplateBase.h"
 
 namespace fs = std::filesystem;
 

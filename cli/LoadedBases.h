@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RecognizerWorkspace.h"
+#include "engine/RecognizerWorkspace.h"
 
 // The strips' base file: the one named, or StripBaseName of the data folders when the
 // name is empty.

@@ -1,4 +1,4 @@
-#include "OrderedBatch.h"
+#include "cli/OrderedBatch.h"
 
 #include <algorithm>
 

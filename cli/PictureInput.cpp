@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "BmpFile.h"
 #include "FileExtension.h"
-#include "RegularFile.h"
+#include "engine/RegularFile.h"
+#include "platform/BmpFile.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Picture.h"
+#include "engine/Picture.h"
 
 // The name that stands for standard input.
 inline constexpr const char* StandardInputName = "-";

@@ -1,4 +1,4 @@
-#include "Railnum.h"
+#include "cli/Railnum.h"
 
 #include <unistd.h>
 
@@ -17,17 +17,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BaseCommands.h"
 #include "DescriptorOutput.h"
-#include "DigitHeights.h"
 #include "ExitCode.h"
-#include "Messages.h"
-#include "Read.h"
-#include "TemplateBase.h"
-#include "Recognize.h"
-#include "Trace.h"
-#include "Train.h"
-#include "Wagons.h"
+#include "cli/BaseCommands.h"
+#include "cli/Messages.h"
+#include "cli/Read.h"
+#include "cli/Recognize.h"
+#include "cli/Trace.h"
+#include "cli/Train.h"
+#include "cli/Wagons.h"
+#include "reader/DigitHeights.h"
+#include "strip/TemplateBase.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Read.h"
+#include "cli/Read.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,19 +17,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "BmpWriter.h"
 #include "ExitCode.h"
-#include "FrameFile.h"
-#include "FrameReader.h"
-#include "LabelsFile.h"
-#include "Csv.h"
-#include "Messages.h"
-#include "OrderedBatch.h"
-#include "OutputFile.h"
+#include "LoadedBases.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
-#include "ReadReport.h"
-#include "LoadedBases.h"
+#include "cli/Messages.h"
+#include "cli/OrderedBatch.h"
+#include "cli/ReadReport.h"
+#include "platform/BmpWriter.h"
+#include "platform/Csv.h"
+#include "platform/LabelsFile.h"
+#include "platform/OutputFile.h"
+#include "reader/FrameFile.h"
+#include "reader/FrameReader.h"
 
 namespace {
 

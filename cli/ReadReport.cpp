@@ -1,4 +1,4 @@
-#include "ReadReport.h"
+#include "cli/ReadReport.h"
 
 #include <cstdio>
 

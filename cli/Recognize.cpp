@@ -1,4 +1,4 @@
-#include "Recognize.h"
+#include "cli/Recognize.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,15 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "BmpFile.h"
 #include "ExitCode.h"
-#include "Csv.h"
-#include "Messages.h"
-#include "OrderedBatch.h"
+#include "LoadedBases.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
-#include "ReadReport.h"
-#include "LoadedBases.h"
+#include "cli/Messages.h"
+#include "cli/OrderedBatch.h"
+#include "cli/ReadReport.h"
+#include "platform/BmpFile.h"
+#include "platform/Csv.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SvgText.h"
+#include "cli/SvgText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "cli/Trace.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,16 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "BmpFile.h"
 #include "ExitCode.h"
 #include "FileExtension.h"
-#include "Messages.h"
-#include "LineScanner.h"
-#include "OutputFile.h"
-#include "PictureInput.h"
 #include "LoadedBases.h"
-#include "TextTable.h"
+#include "PictureInput.h"
 #include "TracePlot.h"
+#include "cli/Messages.h"
+#include "cli/TextTable.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
+#include "platform/OutputFile.h"
 
 namespace {
 

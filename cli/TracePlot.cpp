@@ -5,8 +5,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "ReadReport.h"
-#include "SvgText.h"
+#include "cli/ReadReport.h"
+#include "cli/SvgText.h"
 
 namespace {
 

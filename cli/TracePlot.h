@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Trace.h"
+#include "cli/Trace.h"
 
 // The picture enlarged, the columns each accepted digit's template covered under it,
 // and the confidence at every window position on a log scale, with the threshold line,

@@ -1,4 +1,4 @@
-#include "Train.h"
+#include "cli/Train.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "BmpFile.h"
 #include "ExitCode.h"
-#include "LabelsFile.h"
-#include "Messages.h"
-#include "OutputFile.h"
 #include "PictureInput.h"
-#include "TemplateBase.h"
-#include "TrainingRun.h"
-#include "WagonNumber.h"
+#include "cli/Messages.h"
+#include "engine/WagonNumber.h"
+#include "platform/BmpFile.h"
+#include "platform/LabelsFile.h"
+#include "platform/OutputFile.h"
+#include "strip/TemplateBase.h"
+#include "training/TrainingRun.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Wagons.h"
+#include "cli/Wagons.h"
 
 #include <stdlib.h>
 
@@ -18,16 +18,16 @@
 
 #include "ExitCode.h"
 #include "FileExtension.h"
-#include "FrameFile.h"
-#include "FrameReader.h"
-#include "Csv.h"
-#include "Messages.h"
-#include "OrderedBatch.h"
+#include "LoadedBases.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
-#include "RegularFile.h"
-#include "LoadedBases.h"
-#include "WagonFusion.h"
+#include "cli/Messages.h"
+#include "cli/OrderedBatch.h"
+#include "engine/RegularFile.h"
+#include "platform/Csv.h"
+#include "reader/FrameFile.h"
+#include "reader/FrameReader.h"
+#include "reader/WagonFusion.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "DescriptorOutput.h"
-#include "Railnum.h"
+#include "cli/Railnum.h"
 
 int main(int argc, char** argv)
 {

@@ -1,11 +1,11 @@
-#include "NumberDecoder.h"
+#include "decoder/NumberDecoder.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
 
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Abstr.h"
+#include "engine/Abstr.h"
 
 #include <cmath>
 #include <cstdint>

@@ -16,9 +16,9 @@
 
 #include <immintrin.h>
 
-#include "AlignmentSearch.h"
 #include "BatchedMatch.h"
-#include "OffsetPaths.h"
+#include "engine/AlignmentSearch.h"
+#include "engine/OffsetPaths.h"
 
 namespace {
 

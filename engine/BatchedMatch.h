@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "AlignmentSearch.h"
-#include "CompSym.h"
+#include "engine/AlignmentSearch.h"
+#include "engine/CompSym.h"
 
 namespace batched_match {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BatchedMatch.h"
-#include "FastMatch.h"
+#include "engine/FastMatch.h"
 
 namespace {
 

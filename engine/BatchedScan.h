@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "CompSym.h"
-#include "Picture.h"
+#include "engine/CompSym.h"
+#include "engine/Picture.h"
 
 // What CaptureWindow(recognizer, picture, p, p + windowWidth) followed by
 // ClassifyWindow(recognizer) gives at each p = 0 .. count - 1 in turn, element p for

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "engine/Clock.h"
 
 TDateTime TimeOfDayToDateTime(const TTimeOfDay& time)
 {

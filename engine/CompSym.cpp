@@ -1,12 +1,12 @@
-#include "CompSym.h"
+#include "engine/CompSym.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "Abstr.h"
-#include "FastMatch.h"
-#include "RegularFile.h"
+#include "engine/Abstr.h"
+#include "engine/FastMatch.h"
+#include "engine/RegularFile.h"
 
 namespace {
 

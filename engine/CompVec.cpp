@@ -1,8 +1,8 @@
-#include "CompVec.h"
+#include "engine/CompVec.h"
 
 #include <algorithm>
 
-#include "AlignmentSearch.h"
+#include "engine/AlignmentSearch.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "FastMatch.h"
+#include "engine/FastMatch.h"
 
 #include <algorithm>
 
-#include "AlignmentSearch.h"
-#include "OffsetPaths.h"
+#include "engine/AlignmentSearch.h"
+#include "engine/OffsetPaths.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "LineScanner.h"
+#include "engine/LineScanner.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "Abstr.h"
 #include "BatchedScan.h"
+#include "engine/Abstr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
 
 bool IsDecimalDigits(std::string_view text)
 {

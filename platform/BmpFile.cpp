@@ -1,11 +1,11 @@
-#include "BmpFile.h"
+#include "platform/BmpFile.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "RegularFile.h"
+#include "engine/RegularFile.h"
 
 namespace {
 

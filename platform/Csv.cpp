@@ -1,4 +1,4 @@
-#include "Csv.h"
+#include "platform/Csv.h"
 
 std::string CsvField(const std::string& text)
 {

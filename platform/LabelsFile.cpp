@@ -1,13 +1,13 @@
-#include "LabelsFile.h"
+#include "platform/LabelsFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
-#include "Csv.h"
-#include "RegularFile.h"
-#include "WagonNumber.h"
+#include "engine/RegularFile.h"
+#include "engine/WagonNumber.h"
+#include "platform/Csv.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "NumberLocator.h"
+#include "reader/NumberLocator.h"
 
 // Sets line.Top and line.DigitHeight from the edges in `grey` (CV_8UC1); leaves them
 // when fewer than two digits show clear edges.

@@ -1,4 +1,4 @@
-#include "FrameFile.h"
+#include "reader/FrameFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "BmpFile.h"
-#include "RegularFile.h"
+#include "engine/RegularFile.h"
+#include "platform/BmpFile.h"
 
 namespace {
 

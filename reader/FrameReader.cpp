@@ -1,4 +1,4 @@
-#include "FrameReader.h"
+#include "reader/FrameReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "NumberDecoder.h"
-#include "StripMaker.h"
-#include "WagonNumber.h"
+#include "decoder/NumberDecoder.h"
+#include "engine/WagonNumber.h"
+#include "reader/StripMaker.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MaskRuns.h"
-#include "NumberLocator.h"
+#include "reader/NumberLocator.h"
 
 struct TPoint {
     float X, Y;  // pixel centres

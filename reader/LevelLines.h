@@ -7,7 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "NumberLocator.h"
+#include "reader/NumberLocator.h"
 
 // The marks a level looks for are this many of its pixels high.
 constexpr int MinMarkHeight = 9;

@@ -7,7 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "NumberLocator.h"
+#include "reader/NumberLocator.h"
 
 // The line measured again in `grey` (CV_8UC1): the mask of the level it was found on
 // is coarser, blurred, and widened by the means it was compared with. The line as it

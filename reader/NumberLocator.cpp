@@ -1,4 +1,4 @@
-#include "NumberLocator.h"
+#include "reader/NumberLocator.h"
 
 #include <algorithm>
 #include <cmath>

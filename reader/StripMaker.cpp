@@ -1,4 +1,4 @@
-#include "StripMaker.h"
+#include "reader/StripMaker.h"
 
 #include <algorithm>
 #include <cmath>

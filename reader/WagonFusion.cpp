@@ -1,12 +1,12 @@
-#include "WagonFusion.h"
+#include "reader/WagonFusion.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 
-#include "FrameReader.h"
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
+#include "reader/FrameReader.h"
 
 TWagonFrameRead WagonFrameReadOf(const TFrameRead& read)
 {

@@ -1,9 +1,9 @@
-#include "StripRead.h"
+#include "strip/StripRead.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "SystemClock.h"
+#include "platform/SystemClock.h"
 
 namespace {
 

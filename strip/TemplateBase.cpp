@@ -1,8 +1,8 @@
-#include "TemplateBase.h"
+#include "strip/TemplateBase.h"
 
 #include <cstring>
 
-#include "RegularFile.h"
+#include "engine/RegularFile.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Abstr.h"
+#include "engine/Abstr.h"
 
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "Clock.h"
+#include "engine/Clock.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include <railnum/railnum.h>
 
-#include "BmpFile.h"
 #include "CommandTest.h"
-#include "FrameFile.h"
-#include "FrameReader.h"
-#include "ReadReport.h"
-#include "TemplateBase.h"
-#include "WagonFusion.h"
+#include "cli/ReadReport.h"
+#include "platform/BmpFile.h"
+#include "reader/FrameFile.h"
+#include "reader/FrameReader.h"
+#include "reader/WagonFusion.h"
+#include "strip/TemplateBase.h"
 
 namespace {
 

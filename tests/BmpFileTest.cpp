@@ -1,5 +1,5 @@
-#include "BmpFile.h"
-#include "BmpWriter.h"
+#include "platform/BmpFile.h"
+#include "platform/BmpWriter.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

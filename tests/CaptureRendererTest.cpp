@@ -1,4 +1,4 @@
-#include "CaptureRenderer.h"
+#include "training/CaptureRenderer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BmpWriter.h"
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
+#include "platform/BmpWriter.h"
 
 namespace {
 

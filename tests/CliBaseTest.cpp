@@ -1,4 +1,4 @@
-#include "BaseCommands.h"
+#include "cli/BaseCommands.h"
 
 #include <sys/stat.h>
 
@@ -17,11 +17,11 @@
 
 #include "CommandTest.h"
 
-#include "CompSym.h"
 #include "PngRead.h"
 #include "SyntheticDigits.h"
-#include "TextTable.h"
 #include "XmlCheck.h"
+#include "cli/TextTable.h"
+#include "engine/CompSym.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // captures: cap020.bmp is misread by the peak picking (66730000) and read by the decoder,
 // cap009.bmp is misread by both.
 
-#include "Railnum.h"
+#include "cli/Railnum.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandTest.h"
-#include "ReadReport.h"
 #include "XmlCheck.h"
+#include "cli/ReadReport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Read.h"
+#include "cli/Read.h"
 
 #include <unistd.h>
 
@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "BmpFile.h"
 #include "ChildProcess.h"
 #include "CommandTest.h"
-#include "FrameReader.h"
-#include "Railnum.h"
 #include "SyntheticDigits.h"
-#include "WagonNumber.h"
+#include "cli/Railnum.h"
+#include "engine/WagonNumber.h"
+#include "platform/BmpFile.h"
+#include "reader/FrameReader.h"
 
 namespace {
 

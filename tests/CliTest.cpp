@@ -1,4 +1,4 @@
-#include "Railnum.h"
+#include "cli/Railnum.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "BmpWriter.h"
 #include "CommandTest.h"
-#include "ReadReport.h"
 #include "SyntheticDigits.h"
+#include "cli/ReadReport.h"
+#include "platform/BmpWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "cli/Trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +14,10 @@
 #include "CommandTest.h"
 #include <nlohmann/json.hpp>
 
-#include "BmpWriter.h"
-#include "SvgText.h"
 #include "SyntheticDigits.h"
 #include "XmlCheck.h"
+#include "cli/SvgText.h"
+#include "platform/BmpWriter.h"
 
 namespace {
 

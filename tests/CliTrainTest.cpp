@@ -1,4 +1,4 @@
-#include "Train.h"
+#include "cli/Train.h"
 
 #include <sys/stat.h>
 
@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "BmpWriter.h"
-#include "CompSym.h"
 #include "SyntheticDigits.h"
+#include "engine/CompSym.h"
+#include "platform/BmpWriter.h"
 
 namespace {
 

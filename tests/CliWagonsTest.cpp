@@ -1,4 +1,4 @@
-#include "Wagons.h"
+#include "cli/Wagons.h"
 
 #include <sys/stat.h>
 
@@ -17,9 +17,9 @@
 
 #include "ChildProcess.h"
 #include "CommandTest.h"
-#include "FrameReader.h"
 #include "SyntheticDigits.h"
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
+#include "reader/FrameReader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CompSym.h"
+#include "engine/CompSym.h"
 
 #include <sys/stat.h>
 

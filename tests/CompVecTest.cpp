@@ -1,4 +1,4 @@
-#include "CompVec.h"
+#include "engine/CompVec.h"
 
 #include <climits>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "FastMatch.h"
+#include "engine/FastMatch.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,10 +13,10 @@
 
 #include "MatcherComparison.h"
 
-#include "AlignmentSearch.h"
-#include "LineScanner.h"
-#include "OffsetPaths.h"
 #include "SyntheticDigits.h"
+#include "engine/AlignmentSearch.h"
+#include "engine/LineScanner.h"
+#include "engine/OffsetPaths.h"
 
 namespace {
 

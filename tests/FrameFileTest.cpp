@@ -1,4 +1,4 @@
-#include "FrameFile.h"
+#include "reader/FrameFile.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

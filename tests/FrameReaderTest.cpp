@@ -1,4 +1,4 @@
-#include "FrameReader.h"
+#include "reader/FrameReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "BmpFile.h"
-#include "CaptureRenderer.h"
-#include "CompSym.h"
-#include "WagonNumber.h"
+#include "engine/CompSym.h"
+#include "engine/WagonNumber.h"
+#include "platform/BmpFile.h"
+#include "training/CaptureRenderer.h"
 
 namespace {
 

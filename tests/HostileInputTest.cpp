@@ -3,11 +3,11 @@
 // crafted bit-field and run-length files. Nothing may crash or read out of bounds; the
 // loader refuses with one of its messages and the engine gives its documented result.
 
-#include "BmpFile.h"
-#include "BmpWriter.h"
-#include "CompSym.h"
-#include "LineScanner.h"
 #include "SyntheticDigits.h"
+#include "engine/CompSym.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
+#include "platform/BmpWriter.h"
 
 #include <algorithm>
 #include <climits>

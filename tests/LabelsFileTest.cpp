@@ -1,4 +1,4 @@
-#include "LabelsFile.h"
+#include "platform/LabelsFile.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "LineScanner.h"
+#include "engine/LineScanner.h"
 
 #include <algorithm>
 #include <deque>

@@ -23,11 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "BmpFile.h"
 #include "LenientInt.h"
-#include "LineScanner.h"
 #include "MainWindow.h"
 #include "WindowTestBase.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NumberDecoder.h"
+#include "decoder/NumberDecoder.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "BmpFile.h"
-#include "LineScanner.h"
-#include "WagonNumber.h"
+#include "engine/LineScanner.h"
+#include "engine/WagonNumber.h"
+#include "platform/BmpFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NumberLocator.h"
+#include "reader/NumberLocator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "CaptureRenderer.h"
-#include "StripMaker.h"
+#include "reader/StripMaker.h"
+#include "training/CaptureRenderer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "OrderedBatch.h"
+#include "cli/OrderedBatch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "RecognizerWorkspace.h"
+#include "engine/RecognizerWorkspace.h"
 
 #include <cstdlib>
 #include <cstring>

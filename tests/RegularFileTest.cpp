@@ -1,4 +1,4 @@
-#include "RegularFile.h"
+#include "engine/RegularFile.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -8,9 +8,9 @@
 
 #include "MatcherComparison.h"
 
-#include "BmpFile.h"
-#include "LineScanner.h"
 #include "SyntheticDigits.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
 
 namespace {
 

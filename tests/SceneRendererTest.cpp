@@ -1,4 +1,4 @@
-#include "SceneRenderer.h"
+#include "scenes/SceneRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "BmpFile.h"
-#include "LineScanner.h"
-#include "SceneRenderer.h"
-#include "SystemClock.h"
-#include "TemplateBase.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
+#include "platform/SystemClock.h"
+#include "scenes/SceneRenderer.h"
+#include "strip/TemplateBase.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Trainer.h"
+#include "training/Trainer.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CaptureRenderer.h"
-#include "Random.h"
+#include "training/CaptureRenderer.h"
+#include "training/Random.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TrainingRun.h"
+#include "training/TrainingRun.h"
 
 #include <string>
 #include <tuple>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandTest.h"
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WagonFusion.h"
+#include "reader/WagonFusion.h"
 
 #include <string>
 #include <vector>

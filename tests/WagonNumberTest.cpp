@@ -1,4 +1,4 @@
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
 
 #include <string>
 

@@ -9,11 +9,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BmpWriter.h"
-#include "CaptureRenderer.h"
-#include "LabelsFile.h"
-#include "OutputFile.h"
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
+#include "platform/BmpWriter.h"
+#include "platform/LabelsFile.h"
+#include "platform/OutputFile.h"
+#include "training/CaptureRenderer.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BmpWriter.h"
-#include "FrameFile.h"
-#include "LabelsFile.h"
-#include "NumberLocator.h"
-#include "OutputFile.h"
-#include "SceneFile.h"
-#include "SceneRenderer.h"
-#include "SceneRun.h"
-#include "StripMaker.h"
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
+#include "platform/BmpWriter.h"
+#include "platform/LabelsFile.h"
+#include "platform/OutputFile.h"
+#include "reader/FrameFile.h"
+#include "reader/NumberLocator.h"
+#include "reader/StripMaker.h"
+#include "scenes/SceneFile.h"
+#include "scenes/SceneRenderer.h"
+#include "scenes/SceneRun.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "OutputFile.h"
-#include "SceneFile.h"
-#include "SceneRenderer.h"
-#include "WorkerPool.h"
+#include "platform/OutputFile.h"
+#include "scenes/SceneFile.h"
+#include "scenes/SceneRenderer.h"
+#include "training/WorkerPool.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BmpFile.h"
-#include "CaptureRenderer.h"
-#include "LabelsFile.h"
-#include "LineScanner.h"
-#include "TemplateBase.h"
-#include "TrainingRun.h"
-#include "WorkerPool.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
+#include "platform/LabelsFile.h"
+#include "strip/TemplateBase.h"
+#include "training/CaptureRenderer.h"
+#include "training/TrainingRun.h"
+#include "training/WorkerPool.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "CaptureRenderer.h"
+#include "training/CaptureRenderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 
-#include "WagonNumber.h"
+#include "engine/WagonNumber.h"
 
 TDigitFont::TDigitFont(const std::string& fontFile) : face_(fontFile, TEmbeddedBitmaps::Use)
 {

@@ -1,4 +1,4 @@
-#include "DigitFace.h"
+#include "training/DigitFace.h"
 
 #include <cmath>
 

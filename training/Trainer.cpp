@@ -1,10 +1,10 @@
-#include "Trainer.h"
+#include "training/Trainer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "LineScanner.h"
-#include "RecognizerWorkspace.h"
+#include "engine/LineScanner.h"
+#include "engine/RecognizerWorkspace.h"
 
 namespace {
 

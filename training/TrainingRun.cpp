@@ -1,8 +1,8 @@
-#include "TrainingRun.h"
+#include "training/TrainingRun.h"
 
 #include <utility>
 
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WorkerPool.h"
+#include "training/WorkerPool.h"
 
 #include <algorithm>
 

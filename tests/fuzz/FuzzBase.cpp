@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "BmpFile.h"
-#include "CompSym.h"
-#include "LineScanner.h"
+#include "engine/CompSym.h"
+#include "engine/LineScanner.h"
+#include "platform/BmpFile.h"
 
 namespace {
 

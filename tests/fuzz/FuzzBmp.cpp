@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "BmpFile.h"
+#include "platform/BmpFile.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Railnum.h"
+#include "cli/Railnum.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FrameFile.h"
+#include "reader/FrameFile.h"
 
 namespace {
 

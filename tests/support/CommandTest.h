@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BmpWriter.h"
-#include "Picture.h"
+#include "engine/Picture.h"
+#include "platform/BmpWriter.h"
 
 struct TCommandOutput {
     int status;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CompSym.h"
+#include "engine/CompSym.h"
 
 constexpr TMatcher MatchersComparedWithThePlainOne[] = {TMatcher::Fast, TMatcher::Batched, TMatcher::BatchedBaseline};
 

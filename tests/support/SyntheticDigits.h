@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "CompSym.h"
-#include "Picture.h"
+#include "engine/CompSym.h"
+#include "engine/Picture.h"
 
 constexpr std::int32_t SyntheticInk = 40;
 constexpr std::int32_t SyntheticPaper = 200;

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "Noise.h"
-#include "Random.h"
 #include "SceneMath.h"
-#include "SceneRenderer.h"
+#include "scenes/SceneRenderer.h"
+#include "training/Random.h"
 
 struct TBackground {
     TColour Sky, SkyTop, Trees, Ground, Ballast, Rail, Sleeper;

@@ -11,10 +11,10 @@
 #include <opencv2/core/matx.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "Random.h"
 #include "SceneMath.h"
-#include "SceneRenderer.h"
 #include "WagonTrain.h"
+#include "scenes/SceneRenderer.h"
+#include "training/Random.h"
 
 // How the camera sees the canvas: turned and tilted about the frame's centre. The canvas
 // is the frame with a margin wide enough for the turned frame's corners and the motion blur.

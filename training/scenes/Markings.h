@@ -10,9 +10,9 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "Random.h"
 #include "Text.h"
 #include "WagonBody.h"
+#include "training/Random.h"
 
 struct TTrain;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Random.h"
+#include "training/Random.h"
 
 // Values on a regular grid over a rectangle, read between the points bilinearly and
 // held at the edge outside.

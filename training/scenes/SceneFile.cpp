@@ -1,4 +1,4 @@
-#include "SceneFile.h"
+#include "scenes/SceneFile.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Random.h"
+#include "training/Random.h"
 
 // low..high, both included.
 inline int Between(TRandom& random, int low, int high)

@@ -1,4 +1,4 @@
-#include "SceneRenderer.h"
+#include "scenes/SceneRenderer.h"
 
 // The public names of the scenes, the checks of options and scenes, and the renderer:
 // a wagon's conditions drawn from the seed, its train laid out once for all its frames
@@ -15,14 +15,14 @@
 #include "Background.h"
 #include "Camera.h"
 #include "Markings.h"
-#include "Random.h"
 #include "SceneMath.h"
 #include "SceneRandom.h"
 #include "Text.h"
 #include "Truth.h"
 #include "WagonBody.h"
-#include "WagonNumber.h"
 #include "WagonTrain.h"
+#include "engine/WagonNumber.h"
+#include "training/Random.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "SceneRun.h"
+#include "scenes/SceneRun.h"
 
 #include <optional>
 #include <vector>
 
-#include "WorkerPool.h"
+#include "training/WorkerPool.h"
 
 void ForEachSceneFrame(const TSceneOptions& options, std::uint64_t seed, std::uint64_t wagons, unsigned threads,
                        const std::function<void(std::uint64_t, const TWagonScene&, const TSceneFrame&)>& frameDone)

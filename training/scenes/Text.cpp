@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "SceneRenderer.h"
+#include "scenes/SceneRenderer.h"
 
 TSceneFaces::TSceneFaces() : faces_(SceneFonts().size()) {}
 

@@ -12,7 +12,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "DigitFace.h"
+#include "training/DigitFace.h"
 
 struct TTextStyle {
     int Font = 0;           // index into SceneFonts()

@@ -8,7 +8,7 @@
 #include <opencv2/core/types.hpp>
 
 #include "Camera.h"
-#include "SceneRenderer.h"
+#include "scenes/SceneRenderer.h"
 
 // The digits' ink carried through the lens into the frame: their boxes, how much of
 // the number the frame shows, whether a shadow's edge crosses it.

@@ -13,9 +13,9 @@
 #include <opencv2/core/types.hpp>
 
 #include "Noise.h"
-#include "Random.h"
 #include "SceneMath.h"
-#include "SceneRenderer.h"
+#include "scenes/SceneRenderer.h"
+#include "training/Random.h"
 
 // A row (or column) of rivet heads along a sill, a post or a seam.
 struct TRivets {

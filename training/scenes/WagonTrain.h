@@ -18,9 +18,9 @@
 
 #include "Background.h"
 #include "Markings.h"
-#include "SceneRenderer.h"
 #include "Text.h"
 #include "WagonBody.h"
+#include "scenes/SceneRenderer.h"
 
 constexpr double NumberWidthPerHeight = 7.5;  // eight digits with their spacing, at most
 

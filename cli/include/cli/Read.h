@@ -1,0 +1,60 @@
+#pragma once
+
+// railnum read: the wagon number found in camera frames of any format. The command
+// runs in railnum-frames, which railnum hands it to: the frame reader's libraries
+// (OpenCV, libpng, libjpeg) would slow every start of railnum. This header names no
+// type of theirs, so that railnum's own parser can hold the command's options.
+
+#include <functional>
+#include <optional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cli/Recognize.h"
+
+class TRecognizerWorkspace;
+struct TFrameRead;
+namespace cv {
+class Mat;
+}
+
+// The digit heights, in frame pixels, a frame is searched for; the reader's own (a
+// track-side camera's) where not given, from the locator's LeastDigitHeight at the least.
+struct TDigitHeights {
+    std::optional<int> Min;
+    std::optional<int> Max;
+};
+constexpr int GreatestDigitHeight = 400;  // a search wider than that costs more than it finds
+
+// The columns of --format csv, which the help text names too.
+inline constexpr const char* ReadCsvHeader =
+    "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error";
+
+struct TReadOptions {
+    std::vector<std::string> BaseFiles;  // the first is read with first; none: the data folders' defaults
+    TOutputFormat Format = TOutputFormat::Text;
+    std::string StripsFolder;         // where each frame's strip is written as <name>.strip.bmp; empty: nowhere
+    std::string LabelsFile;           // CSV rows file,number; empty: no verdicts
+    unsigned Jobs = 0;                // worker threads; 0 for every core
+    bool Progress = false;            // a progress bar on err for long batches
+    std::vector<std::string> Inputs;  // frame files, folders of them, "-"
+    TDigitHeights Heights;
+};
+
+// How one frame (CV_8UC1) is read with the bases: ReadFrame, unless a test reads its own way.
+using TFrameReading =
+    std::function<TFrameRead(const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey)>;
+
+// ReadFrame searching for digits of these heights.
+TFrameReading FrameReadingFor(const TDigitHeights& heights);
+
+// Reads every frame with the loaded base on Jobs threads and writes one result per
+// frame in input order, then a summary line on err. Returns an ExitCode.
+int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err);
+int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err);
+
+// The whole tool as RunRailnum runs it, but with `read` run in this process by
+// `runRead` (railnum-frames passes RunRead) instead of handed to railnum-frames.
+using TReadCommand = int (*)(const TReadOptions& options, std::ostream& out, std::ostream& err);
+int RunRailnumWithRead(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead);

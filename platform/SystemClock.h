@@ -1,9 +1,0 @@
-#pragma once
-
-#include "Clock.h"
-
-// The machine's local time of day.
-class TSystemClock final : public TClock {
-public:
-    TTimeOfDay LocalTimeOfDay() override;
-};

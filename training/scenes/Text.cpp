@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "scenes/SceneRenderer.h"
+#include "scenes/SceneFonts.h"
 
 TSceneFaces::TSceneFaces() : faces_(SceneFonts().size()) {}
 

@@ -20,6 +20,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "reader/DigitHeights.h"
 #include "scenes/SceneFonts.h"
 
 enum class TWagonKind { Gondola, Boxcar, TankCar };
@@ -50,8 +51,8 @@ struct TSceneOptions {
     int FramesPerWagon = 12;            // 1..1000
     TFrameSize MinSize = SmallestFrame;  // equal sizes: every frame that size; else each wagon
     TFrameSize MaxSize = LargestFrame;   // one of CameraFrameSizes() between them
-    int MinDigitHeight = 14;            // pixels, the height of a flat-topped digit
-    int MaxDigitHeight = 40;
+    int MinDigitHeight = CameraMinDigitHeight;  // pixels, the height of a flat-topped digit
+    int MaxDigitHeight = CameraMaxDigitHeight;
     TPolarityChoice Polarity = TPolarityChoice::Both;
     TColourChoice Colour = TColourChoice::Both;  // grey frames are CV_8UC1, colour CV_8UC3
     TFormatChoice Format = TFormatChoice::Both;  // JPEG of varied quality

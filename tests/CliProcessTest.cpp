@@ -194,6 +194,14 @@ TEST_F(CliProcessTest, TheDefaultBasesComeFromTheFirstDataFolderThatHoldsThem)
     EXPECT_EQ(RunChild(bare, {"read", Frame}, options).Out, read);
 }
 
+// AddressSanitizer keeps what a program frees in quarantine (256 MB) and shadows its
+// memory; the labels' bound leaves it that much more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long SanitizerKb = 512 << 10;
+#else
+constexpr long SanitizerKb = 0;
+#endif
+
 // A labels file costs a few times its size in memory whatever its rows are, and
 // nothing is held of a row but while it is read.
 TEST_F(CliProcessTest, ALabelsFileCostsAFewTimesItsSize)
@@ -221,7 +229,7 @@ TEST_F(CliProcessTest, ALabelsFileCostsAFewTimesItsSize)
         else
             EXPECT_EQ(run.Err, "railnum: " + labels + c.message);
         const long fileKb = static_cast<long>(c.text.size() >> 10);
-        EXPECT_LT(run.PeakResidentKb, 5 * fileKb + (300 << 10)) << "for a file of " << fileKb << " KiB";
+        EXPECT_LT(run.PeakResidentKb, 5 * fileKb + (300 << 10) + SanitizerKb) << "for a file of " << fileKb << " KiB";
     }
 }
 

@@ -34,9 +34,10 @@ for tool in make_captures train_base make_scenes make_frame_strips engine_bench;
     [ ! -e "$prefix/bin/$tool" ] || fail "$tool is installed"
 done
 # Only the library's own namespace is exported (and the standard library's templates
-# it instantiates, which keep their default visibility), none of the engine's names.
-others=$(nm -D --defined-only "$prefix/$libdir"/librailnum.so | awk '{print $3}' | c++filt |
-         grep -v -e 'railnum::' -e 'std::' -e '^__bss_start$' -e '^_edata$' -e '^_end$' || true)
+# it instantiates, which keep their default visibility), none of the engine's names;
+# AddressSanitizer adds an indicator of its own for each exported variable.
+others=$(nm -D --defined-only "$prefix/$libdir"/librailnum.so | awk '{print $3}' | grep -v '^__odr_asan\.' |
+         c++filt | grep -v -e 'railnum::' -e 'std::' -e '^__bss_start$' -e '^_edata$' -e '^_end$' || true)
 [ -z "$others" ] || fail "librailnum.so exports symbols outside railnum:: $others"
 
 data=$prefix/share/railnum

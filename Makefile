@@ -48,13 +48,14 @@ test: build
 
 # The whole suite, the window's tests included, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (and LeakSanitizer, which AddressSanitizer brings); all but
-# the Python module, which Python could load only with the sanitizers' runtime preloaded.
+# the Python module, which Python could load only with the sanitizers' runtime preloaded,
+# and the set-up's checks (setup_*), which configure and build plain builds of their own.
 test-sanitize: packages
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAILNUM_BUILD_BENCH=OFF -DRAILNUM_STATIC_TOOL=OFF \
 	    -DRAILNUM_BUILD_PYTHON=OFF \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -E '^setup_'
 
 # Every figure of the table of speeds in docs/measured.md: the engine's matchers side by side,
 # their instructions per picture (valgrind), the tool as a user runs it, training, and

@@ -26,6 +26,7 @@
 #include "cli/Trace.h"
 #include "cli/Train.h"
 #include "cli/Wagons.h"
+#include "engine/WagonNumber.h"
 #include "reader/DigitHeights.h"
 #include "strip/TemplateBase.h"
 
@@ -60,7 +61,7 @@ CLI::Validator WholeNumberIn(long least, long most)
         [least, most, range](std::string& text) -> std::string {
             const bool sign = !text.empty() && (text[0] == '-' || text[0] == '+');
             const std::string digits = text.substr(sign ? 1 : 0);
-            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            if (!IsDecimalDigits(digits))
                 return text + " is not a whole number";
             errno = 0;
             const long value = std::strtol(text.c_str(), nullptr, 10);
@@ -75,7 +76,7 @@ CLI::Validator DigitsOnly()
 {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+            if (!IsDecimalDigits(text))
                 return text + " is not a number of decimal digits";
             return {};
         },
@@ -353,13 +354,20 @@ TCommand AddRecognizeCommand(CLI::App& app, const TCommandContext& context)
             }};
 }
 
-// Whether the heights cannot be searched for; why is told on err.
-bool DigitHeightsRefused(const TDigitHeights& heights, std::ostream& err)
+// Runs read or wagons once parsed: in this process when the context has the command,
+// else handed over to railnum-frames; digit heights that cross are refused first.
+template <class TOptions>
+int RunFramesCommand(TOptions& options, const std::string& format, const TCommandContext& context,
+                     int (*run)(const TOptions&, std::ostream&, std::ostream&), const char* name)
 {
-    const std::optional<std::string> fault = DigitHeightsFault(heights);
-    if (fault)
-        Report(err, *fault);
-    return fault.has_value();
+    if (const std::optional<std::string> fault = DigitHeightsFault(options.Heights)) {
+        Report(context.err, *fault);
+        return ExitFailure;
+    }
+    options.Format = Formats.at(format);
+    options.Progress = ProgressShown(context);
+    return run != nullptr ? run(options, context.out, context.err)
+                          : HandOverToFrames(context.argc, context.argv, context.err, name);
 }
 
 TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
@@ -399,15 +407,8 @@ TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
                      "Frame files (told by their bytes), or folders of them (their .png, .jpg, .jpeg, .pgm, .ppm and "
                      ".bmp files, sorted by name); - reads a frame from standard input")
         ->required();
-    return {command, [parsed, &context]() -> int {
-                TReadOptions& read = parsed->Options;
-                if (DigitHeightsRefused(read.Heights, context.err))
-                    return ExitFailure;
-                read.Format = Formats.at(parsed->Format);
-                read.Progress = ProgressShown(context);
-                return context.runRead != nullptr
-                           ? context.runRead(read, context.out, context.err)
-                           : HandOverToFrames(context.argc, context.argv, context.err, ReadCommandName);
+    return {command, [parsed, &context] {
+                return RunFramesCommand(parsed->Options, parsed->Format, context, context.runRead, ReadCommandName);
             }};
 }
 
@@ -446,15 +447,9 @@ TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
                      "A folder of folders (a wagon each), a folder of frame files (sorted by name), frame files "
                      "(.png, .jpg, .jpeg, .pgm, .ppm, .bmp) one after another, or a video (any other file)")
         ->required();
-    return {command, [parsed, &context]() -> int {
-                TWagonsOptions& wagons = parsed->Options;
-                if (DigitHeightsRefused(wagons.Heights, context.err))
-                    return ExitFailure;
-                wagons.Format = Formats.at(parsed->Format);
-                wagons.Progress = ProgressShown(context);
-                return context.runWagons != nullptr
-                           ? context.runWagons(wagons, context.out, context.err)
-                           : HandOverToFrames(context.argc, context.argv, context.err, WagonsCommandName);
+    return {command, [parsed, &context] {
+                return RunFramesCommand(parsed->Options, parsed->Format, context, context.runWagons,
+                                        WagonsCommandName);
             }};
 }
 

@@ -62,6 +62,60 @@ TWagonScene CleanScene(const TSceneRenderer& renderer, std::uint64_t wagon)
     return scene;
 }
 
+// Where the number's paint covers at least `share` of the body: its ink against the
+// body's own shade under it, so that the ribs' and the light's shading do not count;
+// CV_8U, 255 there.
+cv::Mat Painted(TSceneRenderer& renderer, const TWagonScene& scene, int frame, double share)
+{
+    TWagonScene unnumbered = scene;
+    unnumbered.NumberPaint = scene.BodyColour;
+    cv::Mat with, body;
+    renderer.Render(scene, frame).Image.convertTo(with, CV_32F);
+    renderer.Render(unnumbered, frame).Image.convertTo(body, CV_32F);
+    cv::Mat paint = (with - body) / cv::max(body, 8.0);
+    if (paint.channels() == 3)
+        cv::transform(paint, paint, cv::Matx13f(1.0f / 3, 1.0f / 3, 1.0f / 3));
+    if (PolarityOf(scene) == TPolarity::DarkOnLight)
+        paint = -paint;
+    double strongest = 0;
+    cv::minMaxLoc(paint, nullptr, &strongest);
+    return paint >= share * strongest;
+}
+
+// The holes in the paint inside the box: components of its unpainted pixels that do not
+// reach the box's edge, of `least` pixels or more.
+int Holes(const cv::Mat& painted, const cv::Rect& box, int least)
+{
+    const cv::Mat unpainted = painted(box) == 0;
+    cv::Mat labels, stats, centroids;
+    const int components = cv::connectedComponentsWithStats(unpainted, labels, stats, centroids, 4);
+    int holes = 0;
+    for (int c = 1; c < components; ++c) {
+        const int x = stats.at<int>(c, cv::CC_STAT_LEFT), y = stats.at<int>(c, cv::CC_STAT_TOP);
+        const int width = stats.at<int>(c, cv::CC_STAT_WIDTH), height = stats.at<int>(c, cv::CC_STAT_HEIGHT);
+        holes += x > 0 && y > 0 && x + width < box.width && y + height < box.height &&
+                 stats.at<int>(c, cv::CC_STAT_AREA) >= least;
+    }
+    return holes;
+}
+
+// The ink between neighbouring digits, pixels: gaps[i] between digits i and i + 1.
+std::vector<int> DigitGaps(const TFrameTruth& truth)
+{
+    std::vector<int> gaps;
+    for (std::size_t d = 0; d + 1 < truth.DigitBoxes.size(); ++d)
+        gaps.push_back(truth.DigitBoxes[d + 1].x - truth.DigitBoxes[d].br().x);
+    return gaps;
+}
+
+TSceneOptions PaintedOptions(double stencilShare, double splitShare)
+{
+    TSceneOptions options;
+    options.StencilShare = stencilShare;
+    options.SplitShare = splitShare;
+    return options;
+}
+
 class SceneRendererTest : public ::testing::Test {
 protected:
     TSceneRenderer renderer;
@@ -69,21 +123,28 @@ protected:
 
 TEST_F(SceneRendererTest, TheSameSeedGivesTheSamePixels)
 {
-    const TWagonScene scene = renderer.Wagon(5, 3);
-    const cv::Mat first = renderer.Render(scene, 4).Image;
-    renderer.Render(renderer.Wagon(5, 4), 2);  // another wagon between, so that nothing cached is reused
-    EXPECT_TRUE(SamePixels(first, renderer.Render(scene, 4).Image));
+    for (const double share : {0.0, 1.0}) {
+        SCOPED_TRACE("stencil and split share " + std::to_string(share));
+        const TSceneOptions options = PaintedOptions(share, share);
+        TSceneRenderer renderer(options);
+        const TWagonScene scene = renderer.Wagon(5, 3);
+        EXPECT_EQ(scene.Stencil.Cut, share > 0);
+        EXPECT_EQ(scene.Split.Gap > 0, share > 0);
+        const cv::Mat first = renderer.Render(scene, 4).Image;
+        renderer.Render(renderer.Wagon(5, 4), 2);  // another wagon between, so that nothing cached is reused
+        EXPECT_TRUE(SamePixels(first, renderer.Render(scene, 4).Image));
 
-    TSceneRenderer fresh;
-    const TWagonScene again = fresh.Wagon(5, 3);
-    EXPECT_EQ(again.Number, scene.Number);
-    EXPECT_EQ(again.Detail, scene.Detail);
-    EXPECT_TRUE(SamePixels(first, fresh.Render(again, 4).Image));
+        TSceneRenderer fresh(options);
+        const TWagonScene again = fresh.Wagon(5, 3);
+        EXPECT_EQ(again.Number, scene.Number);
+        EXPECT_EQ(again.Detail, scene.Detail);
+        EXPECT_TRUE(SamePixels(first, fresh.Render(again, 4).Image));
 
-    const TWagonScene other = fresh.Wagon(6, 3);
-    EXPECT_NE(other.Detail, scene.Detail);
-    EXPECT_FALSE(SamePixels(first, fresh.Render(other, 4).Image));
-    EXPECT_FALSE(SamePixels(first, fresh.Render(scene, 5).Image));
+        const TWagonScene other = fresh.Wagon(6, 3);
+        EXPECT_NE(other.Detail, scene.Detail);
+        EXPECT_FALSE(SamePixels(first, fresh.Render(other, 4).Image));
+        EXPECT_FALSE(SamePixels(first, fresh.Render(scene, 5).Image));
+    }
 }
 
 TEST_F(SceneRendererTest, NumbersAreWagonNumbers)
@@ -124,6 +185,19 @@ TEST_F(SceneRendererTest, WagonsFollowTheOptions)
          [](const TWagonScene& s) { return s.Camera.JpegQuality >= 35 && s.Camera.JpegQuality <= 95; }},
         {"one font", [](TSceneOptions& o) { o.Fonts = {3}; }, [](const TWagonScene& s) { return s.Font == 3; }},
         {"frames", [](TSceneOptions& o) { o.FramesPerWagon = 5; }, [](const TWagonScene& s) { return s.Frames == 5; }},
+        {"solid, even", [](TSceneOptions&) {},
+         [](const TWagonScene& s) { return !s.Stencil.Cut && s.Split.Gap == 0 && s.Split.Mark == TGapMark::None; }},
+        {"stencilled", [](TSceneOptions& o) { o.StencilShare = 1; },
+         [](const TWagonScene& s) {
+             const TStencil& t = s.Stencil;
+             return t.Cut && t.BridgeWidth >= 0.05 && t.BridgeWidth <= 0.14 && (t.BridgesAbove || t.BridgesBelow) &&
+                    t.Bands >= 0 && t.Bands <= 2 && s.Split.Gap == 0;
+         }},
+        {"split, in frames of 320 px", [](TSceneOptions& o) { o.SplitShare = 1, o.MinSize = o.MaxSize = {320, 240}; },
+         [](const TWagonScene& s) {
+             return !s.Stencil.Cut && s.Split.Gap >= 0.3 && s.Split.Gap <= 2 &&
+                    s.DigitHeight * (7.5 + s.Split.Gap) <= s.Size.Width;
+         }},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
@@ -134,16 +208,58 @@ TEST_F(SceneRendererTest, WagonsFollowTheOptions)
             EXPECT_TRUE(test.Holds(chosen.Wagon(2, wagon))) << "wagon " << wagon;
     }
     // Left to chance, each alternative comes up.
-    std::set<bool> colours, jpeg, polarities;
+    TSceneRenderer halfPainted(PaintedOptions(0.5, 0.5));
+    std::set<bool> colours, jpeg, polarities, bands;
+    std::set<std::string> letterings;
+    std::set<TGapMark> marks;
+    std::set<std::pair<bool, bool>> bridges;
     for (std::uint64_t wagon = 0; wagon < 40; ++wagon) {
         const TWagonScene scene = renderer.Wagon(2, wagon);
         colours.insert(scene.Colour);
         jpeg.insert(scene.Camera.JpegQuality > 0);
         polarities.insert(PolarityOf(scene) == TPolarity::LightOnDark);
+        const TWagonScene painted = halfPainted.Wagon(2, wagon);
+        letterings.insert(LetteringOf(painted));
+        if (painted.Split.Gap > 0)
+            marks.insert(painted.Split.Mark);
+        if (painted.Stencil.Cut) {
+            bridges.emplace(painted.Stencil.BridgesAbove, painted.Stencil.BridgesBelow);
+            bands.insert(painted.Stencil.Bands > 0);
+        }
     }
     EXPECT_EQ(colours.size(), 2u);
     EXPECT_EQ(jpeg.size(), 2u);
     EXPECT_EQ(polarities.size(), 2u);
+    EXPECT_EQ(letterings, (std::set<std::string>{"solid", "stencilled", "split", "stencilled, split"}));
+    EXPECT_EQ(marks.size(), 3u);
+    EXPECT_EQ(bridges.size(), 3u);
+    EXPECT_EQ(bands.size(), 2u);
+}
+
+// A wagon stencilled or split is the same wagon but for its number's paint (and, split,
+// digits no higher than let the wider number fit).
+TEST_F(SceneRendererTest, TheSharesChangeOnlyTheNumbersPaint)
+{
+    TSceneRenderer stencilled(PaintedOptions(1, 0)), split(PaintedOptions(0, 1));
+    for (std::uint64_t wagon = 0; wagon < 20; ++wagon) {
+        SCOPED_TRACE("wagon " + std::to_string(wagon));
+        const TWagonScene plain = renderer.Wagon(7, wagon);
+        for (const TWagonScene& painted : {stencilled.Wagon(7, wagon), split.Wagon(7, wagon)}) {
+            if (painted.Split.Gap > 0) {
+                EXPECT_LE(painted.DigitHeight, plain.DigitHeight);
+            } else {
+                EXPECT_EQ(painted.DigitHeight, plain.DigitHeight);
+            }
+            EXPECT_EQ(painted.Number, plain.Number);
+            EXPECT_EQ(painted.Kind, plain.Kind);
+            EXPECT_EQ(painted.Size, plain.Size);
+            EXPECT_EQ(painted.Font, plain.Font);
+            EXPECT_EQ(painted.NumberPaint, plain.NumberPaint);
+            EXPECT_EQ(painted.Camera.Noise, plain.Camera.Noise);
+            EXPECT_EQ(painted.Camera.JpegQuality, plain.Camera.JpegQuality);
+            EXPECT_EQ(painted.Detail, plain.Detail);
+        }
+    }
 }
 
 TEST_F(SceneRendererTest, FramesHaveTheScenesSizeAndChannels)
@@ -160,7 +276,7 @@ TEST_F(SceneRendererTest, FramesHaveTheScenesSizeAndChannels)
 }
 
 // The box is where the number's paint is, tight to it, and as high as the digits asked,
-// in every face, both polarities, turned and tilted.
+// in every face, both polarities, turned and tilted, stencilled and split.
 TEST_F(SceneRendererTest, TheNumberBoxHoldsTheNumbersInk)
 {
     struct TCase {
@@ -170,11 +286,14 @@ TEST_F(SceneRendererTest, TheNumberBoxHoldsTheNumbersInk)
         bool LightOnDark;
         double Tilt;
         double Keystone;
+        bool Stencilled = false;
+        double Gap = 0;
     };
     const TCase cases[] = {
         {0, 14, {320, 240}, true, 0, 0},      {1, 40, {640, 480}, false, 0, 0},  {2, 24, {640, 480}, true, 2.5, 0.04},
         {3, 30, {800, 600}, false, -2.5, -0.04}, {4, 18, {640, 480}, true, 1, 0}, {5, 22, {352, 288}, false, 0, 0.03},
         {2, 32, {320, 240}, false, 0, 0},     {5, 14, {640, 480}, true, -1, 0},
+        {1, 36, {800, 600}, true, 0, 0, true, 2}, {3, 20, {320, 240}, false, 2, 0.03, true, 0.3},
     };
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         const TCase& test = cases[n];
@@ -187,6 +306,9 @@ TEST_F(SceneRendererTest, TheNumberBoxHoldsTheNumbersInk)
         scene.Frames = 1;  // the number in the middle of the frame
         scene.Camera.Tilt = test.Tilt;
         scene.Camera.Keystone = test.Keystone;
+        scene.Stencil.Cut = test.Stencilled;
+        scene.Stencil.Bands = 1;
+        scene.Split.Gap = test.Gap;
         scene.BodyColour = test.LightOnDark ? cv::Vec3b(40, 50, 110) : cv::Vec3b(180, 182, 180);
         scene.NumberPaint = test.LightOnDark ? cv::Vec3b(225, 230, 230) : cv::Vec3b(25, 25, 25);
         const TFrameTruth truth = renderer.Render(scene, 0).Truth;
@@ -284,6 +406,136 @@ TEST_F(SceneRendererTest, VisibilityFollowsTheNumberAcrossTheFrame)
     EXPECT_GT(seen[TVisibility::Whole], 0);
 }
 
+// Every counter of a stencilled digit (the hole of a 0, 4, 6, 8 or 9) is joined to the
+// outside; the same digits painted solid keep theirs; the bridges and bands take away
+// little of the paint. In every face, with bridges above, below and both.
+TEST_F(SceneRendererTest, StencilledDigitsHaveNoEnclosedCounters)
+{
+    struct TCase {
+        bool Above, Below;
+        int Bands;
+        bool LightOnDark;
+    };
+    const TCase cases[] = {{true, true, 0, true},  {true, false, 1, false}, {false, true, 2, true},
+                           {true, true, 2, false}, {true, false, 0, true},  {false, true, 1, false}};
+    TSceneRenderer stencilled(PaintedOptions(1, 0));
+    const int height = 40;
+    const int least = height * height / 100;  // pixels, a counter's at the least; smaller holes are pinholes
+    for (int font = 0; font < static_cast<int>(SceneFonts().size()); ++font) {
+        const TCase& test = cases[font % std::size(cases)];
+        SCOPED_TRACE(std::string(SceneFonts()[font].Name) + (test.Above ? ", above" : "") + (test.Below ? ", below" : "") +
+                     ", bands " + std::to_string(test.Bands));
+        TWagonScene scene = stencilled.Wagon(11, static_cast<std::uint64_t>(font));
+        scene.Camera = TCamera{};
+        scene.Weathering = 0;
+        scene.Number = "60849068";
+        scene.Font = font;
+        scene.DigitHeight = height;
+        scene.Size = {800, 600};
+        scene.Frames = 1;
+        scene.Stencil.BridgesAbove = test.Above;
+        scene.Stencil.BridgesBelow = test.Below;
+        scene.Stencil.Bands = test.Bands;
+        // Paints that no rib's highlight washes out together with the body.
+        scene.BodyColour = test.LightOnDark ? cv::Vec3b(40, 50, 110) : cv::Vec3b(150, 150, 150);
+        scene.NumberPaint = test.LightOnDark ? cv::Vec3b(225, 230, 230) : cv::Vec3b(25, 25, 25);
+        TWagonScene solid = scene;
+        solid.Stencil.Cut = false;
+
+        const TFrameTruth truth = stencilled.Render(scene, 0).Truth;
+        ASSERT_EQ(truth.Visibility, TVisibility::Whole);
+        const cv::Mat cut = Painted(stencilled, scene, 0, 0.25);
+        const cv::Mat whole = Painted(stencilled, solid, 0, 0.25);
+        const cv::Rect frameRect(0, 0, scene.Size.Width, scene.Size.Height);
+        for (std::size_t d = 0; d < truth.DigitBoxes.size(); ++d) {
+            const cv::Rect box = Grown(truth.DigitBoxes[d], 2) & frameRect;
+            EXPECT_EQ(Holes(cut, box, least), 0) << "digit " << d << " " << scene.Number[d];
+            if (std::string("0689").find(scene.Number[d]) != std::string::npos) {
+                EXPECT_GE(Holes(whole, box, least), 1) << "digit " << d << " " << scene.Number[d];
+            }
+        }
+        EXPECT_GT(cv::countNonZero(cut), 0.7 * cv::countNonZero(whole));
+    }
+}
+
+// A split number's fifth to eighth digits stand the gap further right: the gap between
+// the fourth and the fifth is as much wider than evenly spaced, and wider than any
+// other; the others stay; the number's box takes the gap in.
+TEST_F(SceneRendererTest, SplitNumbersHaveAWideGapAfterTheFourthDigit)
+{
+    TSceneRenderer split(PaintedOptions(0.5, 1));
+    for (std::uint64_t wagon = 0; wagon < 8; ++wagon) {
+        TWagonScene scene = split.Wagon(12, wagon);
+        SCOPED_TRACE("wagon " + std::to_string(wagon) + ", " + SceneFonts()[scene.Font].Name + ", gap " +
+                     std::to_string(scene.Split.Gap) + ", " + std::to_string(scene.DigitHeight) + " px");
+        ASSERT_GT(scene.Split.Gap, 0);
+        scene.Camera = TCamera{};
+        scene.Frames = 1;
+        TWagonScene even = scene;
+        even.Split.Gap = 0;
+        const TFrameTruth truth = split.Render(scene, 0).Truth;
+        const TFrameTruth evenTruth = split.Render(even, 0).Truth;
+        ASSERT_EQ(truth.Visibility, TVisibility::Whole);
+        const std::vector<int> gaps = DigitGaps(truth), evenGaps = DigitGaps(evenTruth);
+        const double widening = scene.Split.Gap * scene.DigitHeight;
+        for (std::size_t g = 0; g < gaps.size(); ++g) {
+            if (g == 3) {
+                EXPECT_NEAR(gaps[g] - evenGaps[g], widening, 1.5);
+            } else {
+                EXPECT_NEAR(gaps[g], evenGaps[g], 1) << "gap " << g;
+                EXPECT_GT(gaps[3], gaps[g]) << "gap " << g;
+            }
+        }
+        cv::Rect digits = truth.DigitBoxes[0];
+        for (const cv::Rect& box : truth.DigitBoxes)
+            digits |= box;
+        EXPECT_EQ(truth.NumberBox, digits);
+        EXPECT_NEAR(truth.NumberBox.width - evenTruth.NumberBox.width, widening, 1.5);
+    }
+}
+
+// A rib stands in the gap, and nowhere else along the number; a door's edge there puts
+// its panel, of another shade, under one half of the number.
+TEST_F(SceneRendererTest, TheGapMarkStandsInTheGap)
+{
+    struct TCase {
+        TGapMark Mark;
+        bool ShadeRight;
+    };
+    const TCase cases[] = {{TGapMark::Rib, true}, {TGapMark::Edge, true}, {TGapMark::Edge, false}};
+    TSceneRenderer split(PaintedOptions(0, 1));
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(std::string(test.Mark == TGapMark::Rib ? "rib" : "edge") + (test.ShadeRight ? ", right" : ", left"));
+        TWagonScene bare = CleanScene(split, 3);
+        bare.Frames = 1;
+        bare.Split = {1.2, TGapMark::None, 0.5, 0.3, 0.8, test.ShadeRight};
+        TWagonScene marked = bare;
+        marked.Split.Mark = test.Mark;
+        const TSceneFrame frame = split.Render(marked, 0);
+        cv::Mat difference;
+        cv::absdiff(frame.Image, split.Render(bare, 0).Image, difference);
+        if (difference.channels() == 3)
+            cv::transform(difference, difference, cv::Matx13f(1, 1, 1));
+        // What changed across the number (beside it, markings kept off the rib or the
+        // edge may have moved).
+        const cv::Rect& box = frame.Truth.NumberBox;
+        cv::Rect changed = cv::boundingRect(difference(box) > 6);
+        changed.x += box.x;
+        const int gapFrom = frame.Truth.DigitBoxes[3].br().x, gapTo = frame.Truth.DigitBoxes[4].x;
+        ASSERT_FALSE(changed.empty());
+        if (test.Mark == TGapMark::Rib || !test.ShadeRight) {
+            EXPECT_LE(changed.br().x, gapTo + 2) << changed;
+        } else {
+            EXPECT_GT(changed.br().x, frame.Truth.DigitBoxes[7].x);
+        }
+        if (test.Mark == TGapMark::Rib || test.ShadeRight) {
+            EXPECT_GE(changed.x, gapFrom - 2) << changed;
+        } else {
+            EXPECT_LT(changed.x, frame.Truth.DigitBoxes[0].br().x);
+        }
+    }
+}
+
 TEST_F(SceneRendererTest, BadOptionsAreRefused)
 {
     struct TCase {
@@ -303,6 +555,11 @@ TEST_F(SceneRendererTest, BadOptionsAreRefused)
         {"50 is too high for 320x240 frames", [](TSceneOptions& o) { o.MaxDigitHeight = 50; }},
         {"font 6 is not one of", [](TSceneOptions& o) { o.Fonts = {0, 6}; }},
         {"font -1 is not one of", [](TSceneOptions& o) { o.Fonts = {-1}; }},
+        {"the stencil share 1.5 is outside 0..1", [](TSceneOptions& o) { o.StencilShare = 1.5; }},
+        {"the split share -0.1 is outside 0..1", [](TSceneOptions& o) { o.SplitShare = -0.1; }},
+        {"the split share nan", [](TSceneOptions& o) { o.SplitShare = std::nan(""); }},
+        {"with a split share, the smallest digit height 42 is too high for 320x240 frames",
+         [](TSceneOptions& o) { o.SplitShare = 0.5, o.MinDigitHeight = o.MaxDigitHeight = 42; }},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Expected);
@@ -335,6 +592,18 @@ TEST_F(SceneRendererTest, BadScenesAreRefused)
         {"noise nan", [](TWagonScene& s, int&) { s.Camera.Noise = std::nan(""); }},
         {"JPEG quality 101", [](TWagonScene& s, int&) { s.Camera.JpegQuality = 101; }},
         {"weathering 2", [](TWagonScene& s, int&) { s.Weathering = 2; }},
+        {"bridge width 0.2 is outside 0.05..0.14", [](TWagonScene& s, int&) { s.Stencil = {true, 0.2}; }},
+        {"bridges above the counters, below them or both",
+         [](TWagonScene& s, int&) { s.Stencil.Cut = true, s.Stencil.BridgesAbove = s.Stencil.BridgesBelow = false; }},
+        {"stencil bands 3 is outside 0..2", [](TWagonScene& s, int&) { s.Stencil.Cut = true, s.Stencil.Bands = 3; }},
+        {"band height 0.95 is outside 0.1..0.9",
+         [](TWagonScene& s, int&) { s.Stencil.Cut = true, s.Stencil.Bands = 1, s.Stencil.BandHeights = {0.95, 0.5}; }},
+        {"split gap 0.1 is outside 0.3..2", [](TWagonScene& s, int&) { s.Split.Gap = 0.1; }},
+        {"split gap nan", [](TWagonScene& s, int&) { s.Split.Gap = std::nan(""); }},
+        {"rib width 0.5 is outside 0.15..0.4",
+         [](TWagonScene& s, int&) { s.Split.Gap = 1, s.Split.Mark = TGapMark::Rib, s.Split.MarkWidth = 0.5; }},
+        {"digit height 40 is too high for 320x240 frames: a number of digits 40 px high, split by a gap 2 of them wider",
+         [](TWagonScene& s, int&) { s.Size = {320, 240}, s.DigitHeight = 40, s.Split.Gap = 2; }},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Expected);

@@ -267,6 +267,16 @@ int main(int argc, char** argv)
     app.add_option("--max-height", options.MaxDigitHeight, "Largest digit height, pixels")->capture_default_str();
     app.add_option("--fonts", fontNames, "Faces to stencil the numbers in (default: all of " + SceneFontNames() + ")")
         ->delimiter(',');
+    app.add_option("--stencil-share", options.StencilShare,
+                   "Share of wagons whose number is stencilled: its digits broken by bridges joining each counter "
+                   "to the outside, some by thin bands across them too")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--split-share", options.SplitShare,
+                   "Share of wagons whose number is split 4 + 4 by a gap 0.3 to 2 digit heights wider, often with a "
+                   "rib or a door's edge in it")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
     app.add_option("--jobs", jobs, "Threads (default: every core)")->check(CLI::Range(1, 256));
     CLI::Option* videoOption =
         app.add_option("--video", video,

@@ -123,6 +123,10 @@ void LayOutMarkings(TSceneFaces& faces, const TTrain& train, TRandom& random, co
         occupied.Take(cv::Rect2d(anchorU, train.NumberY - 0.05 * Hn, anchorRight - anchorU, 1.1 * Hn));
         if (body.Renewed)
             occupied.Take(body.RenewedArea);
+        if (body.GapMark.Kind != TGapMark::None) {  // the rib or door edge in a split number's gap, as a post
+            const double half = body.GapMark.Kind == TGapMark::Rib ? body.GapMark.HalfWidth : 10.0;
+            occupied.Take(cv::Rect2d(body.GapMark.U - half, body.Bottom, 2 * half, body.Top - body.Bottom));
+        }
     }
     TTextStyle lineStyle;
     lineStyle.Font = font;

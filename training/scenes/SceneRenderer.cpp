@@ -40,6 +40,18 @@ bool operator==(TFrameSize a, TFrameSize b)
     return a.Width == b.Width && a.Height == b.Height;
 }
 
+bool operator==(const TStencil& a, const TStencil& b)
+{
+    return std::tie(a.Cut, a.BridgeWidth, a.BridgesAbove, a.BridgesBelow, a.Bands, a.BandHeights, a.BandWidth) ==
+           std::tie(b.Cut, b.BridgeWidth, b.BridgesAbove, b.BridgesBelow, b.Bands, b.BandHeights, b.BandWidth);
+}
+
+bool operator==(const TNumberSplit& a, const TNumberSplit& b)
+{
+    return std::tie(a.Gap, a.Mark, a.MarkAt, a.MarkWidth, a.MarkShade, a.ShadeRight) ==
+           std::tie(b.Gap, b.Mark, b.MarkAt, b.MarkWidth, b.MarkShade, b.ShadeRight);
+}
+
 const std::vector<TFrameSize>& CameraFrameSizes()
 {
     static const std::vector<TFrameSize> sizes{{320, 240},  {352, 288},  {640, 480},  {704, 576}, {800, 600},
@@ -89,6 +101,14 @@ double ContrastOf(const TWagonScene& scene)
     return std::abs(Luminance(ToColour(scene.NumberPaint)) - Luminance(ToColour(scene.BodyColour)));
 }
 
+const char* LetteringOf(const TWagonScene& scene)
+{
+    const bool split = scene.Split.Gap > 0;
+    if (scene.Stencil.Cut)
+        return split ? "stencilled, split" : "stencilled";
+    return split ? "split" : "solid";
+}
+
 namespace {
 
 std::string SizeText(TFrameSize size)
@@ -113,10 +133,14 @@ std::vector<TFrameSize> SizeChoices(const TSceneOptions& options)
     return sizes;
 }
 
-// The tallest digits whose number fits a frame of the size.
-int TallestDigits(TFrameSize size)
+// The narrowest and widest gap of a split number, in digit heights.
+constexpr double LeastSplitGap = 0.3;
+constexpr double MostSplitGap = 2;
+
+// The tallest digits whose number, split by `gap` digit heights, fits a frame of the size.
+int TallestDigits(TFrameSize size, double gap = 0)
 {
-    return std::min(static_cast<int>(size.Width / NumberWidthPerHeight), size.Height / 4);
+    return std::min(static_cast<int>(size.Width / (NumberWidthPerHeight + gap)), size.Height / 4);
 }
 
 std::string NumberText(double value)
@@ -140,16 +164,43 @@ void CheckSize(const char* what, TFrameSize size)
                           SizeText(LargestFrame));
 }
 
-void CheckDigitHeight(const char* what, int height, TFrameSize size)
+// `gap`: the digit heights a split number's gap is widened by, 0 for an even one.
+void CheckDigitHeight(const char* what, int height, TFrameSize size, double gap = 0)
 {
     if (height < SmallestDigitHeight || height > LargestDigitHeight)
         throw TSceneError(std::string(what) + " " + std::to_string(height) + " is outside " +
                           std::to_string(SmallestDigitHeight) + ".." + std::to_string(LargestDigitHeight));
-    if (height > TallestDigits(size))
+    if (height > TallestDigits(size, gap))
         throw TSceneError(std::string(what) + " " + std::to_string(height) + " is too high for " + SizeText(size) +
-                          " frames: a number of digits " + std::to_string(height) + " px high is up to " +
-                          std::to_string(static_cast<int>(height * NumberWidthPerHeight)) +
-                          " px wide; at most " + std::to_string(TallestDigits(size)) + " fits");
+                          " frames: a number of digits " + std::to_string(height) + " px high" +
+                          (gap > 0 ? ", split by a gap " + NumberText(gap) + " of them wider," : "") + " is up to " +
+                          std::to_string(static_cast<int>(height * (NumberWidthPerHeight + gap))) + " px wide; at most " +
+                          std::to_string(TallestDigits(size, gap)) + " fits");
+}
+
+void CheckStencil(const TStencil& stencil)
+{
+    if (!stencil.Cut)
+        return;
+    CheckRange("bridge width", stencil.BridgeWidth, 0.05, 0.14);
+    if (!stencil.BridgesAbove && !stencil.BridgesBelow)
+        throw TSceneError("a stencil needs bridges above the counters, below them or both");
+    CheckRange("stencil bands", stencil.Bands, 0, 2);
+    for (int band = 0; band < stencil.Bands; ++band)
+        CheckRange("band height", stencil.BandHeights[band], 0.1, 0.9);
+    CheckRange("band width", stencil.BandWidth, 0.03, 0.08);
+}
+
+void CheckSplit(const TNumberSplit& split)
+{
+    if (split.Gap == 0)
+        return;
+    CheckRange("split gap", split.Gap, LeastSplitGap, MostSplitGap);
+    if (split.Mark == TGapMark::None)
+        return;
+    CheckRange("gap mark place", split.MarkAt, 0.35, 0.65);
+    CheckRange("rib width", split.MarkWidth, 0.15, 0.4);
+    CheckRange("gap mark shade", split.MarkShade, 0.7, 1.3);
 }
 
 void CheckScene(const TWagonScene& scene, int frame)
@@ -160,7 +211,8 @@ void CheckScene(const TWagonScene& scene, int frame)
         throw TSceneError("font " + std::to_string(scene.Font) + " is not one of the " +
                           std::to_string(SceneFonts().size()) + " scene fonts");
     CheckSize("frame size", scene.Size);
-    CheckDigitHeight("digit height", scene.DigitHeight, scene.Size);
+    CheckSplit(scene.Split);
+    CheckDigitHeight("digit height", scene.DigitHeight, scene.Size, scene.Split.Gap);
     CheckRange("frames", scene.Frames, 1, 1000);
     CheckRange("frame", frame, 0, scene.Frames - 1);
     CheckRange("weathering", scene.Weathering, 0, 1);
@@ -173,6 +225,41 @@ void CheckScene(const TWagonScene& scene, int frame)
     CheckRange("light gradient", camera.LightGradient, -0.8, 0.8);
     CheckRange("shadow", camera.Shadow, 0, 0.9);
     CheckRange("JPEG quality", camera.JpegQuality, 0, 100);
+    CheckStencil(scene.Stencil);
+}
+
+TStencil RandomStencil(TRandom& random)
+{
+    TStencil stencil;
+    stencil.Cut = true;
+    stencil.BridgeWidth = random.Uniform(0.05, 0.14);
+    const double bridges = random.Unit();
+    stencil.BridgesAbove = bridges < 0.8;
+    stencil.BridgesBelow = bridges >= 0.2;
+    const double bands = random.Unit();
+    stencil.Bands = bands < 0.6 ? 0 : bands < 0.85 ? 1 : 2;
+    stencil.BandHeights = stencil.Bands == 1 ? std::array<double, 2>{random.Uniform(0.42, 0.58), 0.65}
+                                             : std::array<double, 2>{random.Uniform(0.25, 0.38), random.Uniform(0.62, 0.75)};
+    stencil.BandWidth = random.Uniform(0.03, 0.08);
+    return stencil;
+}
+
+// A gap up to `widest` digit heights (at least the narrowest), with a rib or a door's
+// edge in it two times in three.
+TNumberSplit RandomSplit(TRandom& random, double widest)
+{
+    TNumberSplit split;
+    split.Gap = random.Uniform(LeastSplitGap, std::max(LeastSplitGap, widest));
+    const double mark = random.Unit();
+    split.Mark = mark < 0.33 ? TGapMark::None : mark < 0.7 ? TGapMark::Rib : TGapMark::Edge;
+    split.MarkAt = random.Uniform(0.35, 0.65);
+    split.MarkWidth = random.Uniform(0.15, 0.4);
+    const bool lighter = Chance(random, 0.5);
+    split.MarkShade = split.Mark == TGapMark::Rib ? random.Uniform(0.75, 1.25)
+                      : lighter                   ? random.Uniform(1.12, 1.3)
+                                                  : random.Uniform(0.7, 0.88);
+    split.ShadeRight = Chance(random, 0.5);
+    return split;
 }
 
 } // namespace
@@ -199,6 +286,13 @@ void CheckSceneOptions(const TSceneOptions& options)
                           std::to_string(options.MaxDigitHeight));
     CheckDigitHeight("the smallest digit height", options.MinDigitHeight, sizes.front());
     CheckDigitHeight("the largest digit height", options.MaxDigitHeight, sizes.front());
+    CheckRange("the stencil share", options.StencilShare, 0, 1);
+    CheckRange("the split share", options.SplitShare, 0, 1);
+    // Split numbers take lower digits where they must; the smallest digits must fit
+    // split by the narrowest gap.
+    if (options.SplitShare > 0)
+        CheckDigitHeight("with a split share, the smallest digit height", options.MinDigitHeight, sizes.front(),
+                         LeastSplitGap);
     for (int font : options.Fonts)
         if (font < 0 || font >= static_cast<int>(SceneFonts().size()))
             throw TSceneError("font " + std::to_string(font) + " is not one of the " + std::to_string(SceneFonts().size()) +
@@ -235,7 +329,8 @@ TSceneRenderer::~TSceneRenderer() = default;
 TWagonScene TSceneRenderer::Wagon(std::uint64_t seed, std::uint64_t wagon) const
 {
     const TSceneOptions& options = state_->Options;
-    TRandom random(TRandom::Derive(seed, wagon));
+    const std::uint64_t wagonSeed = TRandom::Derive(seed, wagon);
+    TRandom random(wagonSeed);
     TWagonScene scene;
     scene.Kind = RandomKind(random);
     // The first digit tells the kind of wagon: 6 gondolas, 2 boxcars, 7 tank cars; 5 and 9
@@ -248,7 +343,23 @@ TWagonScene TSceneRenderer::Wagon(std::uint64_t seed, std::uint64_t wagon) const
     scene.Font = OneOf(random, options.Fonts);
     const std::vector<TFrameSize> sizes = SizeChoices(options);
     scene.Size = OneOf(random, sizes);
-    scene.DigitHeight = Between(random, options.MinDigitHeight, std::min(options.MaxDigitHeight, TallestDigits(scene.Size)));
+    // Each from a stream of its own, so that one does not depend on the other's share,
+    // and a wagon stencilled (or split) under a share is so under any larger one.
+    if (options.StencilShare > 0) {
+        TRandom stencil(TRandom::Derive(wagonSeed, 1));
+        if (Chance(stencil, options.StencilShare))
+            scene.Stencil = RandomStencil(stencil);
+    }
+    if (options.SplitShare > 0) {
+        TRandom split(TRandom::Derive(wagonSeed, 2));
+        // The widest gap that lets the smallest digits fit the frame, a hundredth short
+        // of it, which rounding might overstep.
+        const double roomiest = scene.Size.Width / static_cast<double>(options.MinDigitHeight) - NumberWidthPerHeight - 0.01;
+        if (Chance(split, options.SplitShare))
+            scene.Split = RandomSplit(split, std::min(MostSplitGap, roomiest));
+    }
+    scene.DigitHeight = Between(random, options.MinDigitHeight,
+                                std::min(options.MaxDigitHeight, TallestDigits(scene.Size, scene.Split.Gap)));
     scene.Colour = options.Colour == TColourChoice::Both ? Chance(random, 0.5) : options.Colour == TColourChoice::Colour;
 
     const bool lightOnDark = options.Polarity == TPolarityChoice::Both ? Chance(random, 0.6)
@@ -308,7 +419,7 @@ namespace {
 auto LayoutKey(const TWagonScene& scene)
 {
     return std::tie(scene.Number, scene.Kind, scene.Font, scene.DigitHeight, scene.Size, scene.BodyColour,
-                    scene.Weathering, scene.Frames, scene.MovingRight, scene.Detail);
+                    scene.Weathering, scene.Frames, scene.MovingRight, scene.Detail, scene.Stencil, scene.Split);
 }
 
 } // namespace
@@ -353,8 +464,8 @@ TSceneFrame TSceneRenderer::TState::Draw(TTrain& train, int frame)
     cv::Mat numberInk(CH, CW, CV_32FC1, cv::Scalar(0));
     cv::Mat markingInk(CH, CW, CV_32FC1, cv::Scalar(0));
     std::vector<std::vector<cv::Point2f>> digitInk;
-    DrawText(Faces.Face(scene.Font), Ascii(scene.Number), train.NumberStyle, (train.NumberU - viewU) * s,
-             railRow - train.NumberY * s, numberInk, TInkMode::Paint, &digitInk);
+    DrawNumber(Faces.Face(scene.Font), scene.Number, train.NumberStyle, scene.Stencil, scene.Split,
+               (train.NumberU - viewU) * s, railRow - train.NumberY * s, numberInk, digitInk);
     for (int place = first; place <= last; ++place)
         DrawMarkings(Faces, train, place == 0 ? train.Markings : train.NeighbourMarkings[place],
                      viewU - TrainBody(Faces, train, place).Start, railRow, markingInk);

@@ -2,7 +2,8 @@
 
 // Text on a coverage canvas: the number's digits and the markings' lines, drawn in
 // the scene fonts by the training side's digit face at any size, condensed, slanted
-// and spaced like a stencil.
+// and spaced like a stencil; the number's digits cut by a stencil's bridges and bands,
+// and split 4 + 4, when the scene says so.
 
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "scenes/SceneRenderer.h"
 #include "training/DigitFace.h"
 
 struct TTextStyle {
@@ -50,3 +52,11 @@ double TextWidth(TDigitFace& face, std::u32string_view text, const TTextStyle& s
 // wherever they are, on the canvas or off it.
 void DrawText(TDigitFace& face, std::u32string_view text, const TTextStyle& style, double penX, double baselineY,
               cv::Mat& coverage, TInkMode mode, std::vector<std::vector<cv::Point2f>>* ink = nullptr);
+
+// The wagon's eight digits, drawn and painted as DrawText draws and paints text, the
+// fifth to the eighth split.Gap digit heights further right, each digit cut by the
+// stencil before it is painted; `ink` receives each digit's pixels as DrawText's does,
+// after the cuts.
+void DrawNumber(TDigitFace& face, const std::string& number, const TTextStyle& style, const TStencil& stencil,
+                const TNumberSplit& split, double penX, double baselineY, cv::Mat& coverage,
+                std::vector<std::vector<cv::Point2f>>& ink);

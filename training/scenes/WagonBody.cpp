@@ -208,6 +208,38 @@ float RibShade(double t, double lightSide, double strength)
     return static_cast<float>(1 + strength * Sine(M_PI * t) * lightSide);
 }
 
+// Across a post or rib of half-width 1 at t: on it (|t| <= 1) the light its face and
+// flanks catch; beside it, the shadow it casts away from the light; else 1.
+float UprightShade(double t, double lightSide)
+{
+    if (std::abs(t) <= 1)
+        return std::abs(t) > 0.78 ? static_cast<float>(1 - 0.45 * lightSide * (t < 0 ? 1 : -1)) : 1.04f;
+    const double away = -lightSide * t;
+    return away > 1 && away < 1.7 ? static_cast<float>(0.72 + 0.28 * (away - 1) / 0.7) : 1.0f;
+}
+
+// A split number's rib, or its door's edge: the joint in shadow, the panel's lip lit,
+// the panel's paint of its own shade.
+void ShadeGapMark(const TWagonBody& body, double u, TSurface& surface)
+{
+    const TGapFeature& mark = body.GapMark;
+    if (mark.Kind == TGapMark::Rib) {
+        const double t = (u - mark.U) / mark.HalfWidth;
+        surface.Relief *= UprightShade(t, body.LightSide);
+        if (std::abs(t) <= 1)
+            surface.Base *= mark.Shade;
+    } else if (mark.Kind == TGapMark::Edge) {
+        constexpr double Joint = 8, Lip = 40, Panel = 3600;  // mm
+        const double into = mark.ShadeRight ? u - mark.U : mark.U - u;
+        if (std::abs(into) < Joint)
+            surface.Relief *= 0.5f;
+        else if (into > 0 && into < Panel)
+            surface.Base *= mark.Shade;
+        if (into >= Joint && into < Lip)
+            surface.Relief *= 1.12f;
+    }
+}
+
 // The rivets' heads: lit on the light's side, shadowed on the other.
 void ShadeRivets(const TWagonBody& body, double u, double y, TSurface& surface)
 {
@@ -292,15 +324,11 @@ void ShadeGondola(const TWagonBody& body, double u, double y, TSurface& surface)
     for (double post : body.Posts) {
         const double t = (u - post) / body.PostHalfWidth;
         if (std::abs(t) <= 1) {  // a post; the number is painted over it where it must cross one
-            surface.Relief = std::abs(t) > 0.78 ? static_cast<float>(1 - 0.45 * body.LightSide * (t < 0 ? 1 : -1))
-                                                : 1.04f;
+            surface.Relief = UprightShade(t, body.LightSide);
             surface.Side = true;
             return;
         }
-        // The post's shadow on the sheet, away from the light.
-        const double away = -body.LightSide * (u - post) / body.PostHalfWidth;
-        if (away > 1 && away < 1.7)
-            surface.Relief *= static_cast<float>(0.72 + 0.28 * (away - 1) / 0.7);
+        surface.Relief *= UprightShade(t, body.LightSide);  // the post's shadow on the sheet
     }
     // The sheets bulge out between the posts.
     const auto right = std::upper_bound(body.Posts.begin(), body.Posts.end(), u);
@@ -438,6 +466,8 @@ bool ShadeWagon(const TWagonBody& body, double u, double y, TSurface& surface)
     const bool renewed = body.Renewed && surface.Side && body.RenewedArea.contains(cv::Point2d(u, y));
     if (renewed)
         surface.Base = body.RenewedColour;
+    if (surface.Side)
+        ShadeGapMark(body, u, surface);
     const double weathering = renewed ? body.Weathering * 0.25 : body.Weathering;
     ShadeRivets(body, u, y, surface);
     const double low = 1 - std::clamp((y - body.Bottom) / (body.Top - body.Bottom), 0.0, 1.0);

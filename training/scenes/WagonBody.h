@@ -26,6 +26,16 @@ struct TRivets {
     double Radius = 12;
 };
 
+// What stands in the gap of a split number: a rib, shaded like a post, or the edge of a
+// door or panel whose paint is of another shade, the panel running a door's width from it.
+struct TGapFeature {
+    TGapMark Kind = TGapMark::None;
+    double U = 0;            // the rib's middle, or the edge
+    double HalfWidth = 0;    // the rib's
+    float Shade = 1;         // the rib's paint, or the panel's, to the body's
+    bool ShadeRight = true;  // the panel lies right of the edge
+};
+
 // Where a wagon's side, roof, running gear and textures are, in mm from its left end.
 struct TWagonBody {
     TWagonKind Kind = TWagonKind::Gondola;
@@ -66,6 +76,7 @@ struct TWagonBody {
     bool Renewed = false;
     cv::Rect2d RenewedArea;
     TColour RenewedColour;
+    TGapFeature GapMark;  // the number's wagon, its number split
 
     TGrid Grime;   // dirt, about -1..1
     TGrid Fading;  // sun-faded paint, about -1..1

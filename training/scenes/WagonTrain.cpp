@@ -16,7 +16,8 @@ std::unique_ptr<TTrain> LayOutTrain(TSceneFaces& faces, const TWagonScene& scene
     const double s = train->Scale;
 
     // The number's stencil: the face condensed a little more or less, its digits spaced
-    // out, no wider than NumberWidthPerHeight digit heights in all.
+    // out, no wider than NumberWidthPerHeight digit heights in all (and the gap of a
+    // split number).
     TTextStyle& style = train->NumberStyle;
     style.Font = scene.Font;
     style.CapHeight = scene.DigitHeight;
@@ -27,19 +28,26 @@ std::unique_ptr<TTrain> LayOutTrain(TSceneFaces& faces, const TWagonScene& scene
     style.Condense = std::min(SceneFonts()[scene.Font].Condense * random.Uniform(0.9, 1.08), 0.78 * h / advance);
     style.Slant = random.Uniform(-0.02, 0.02);
     style.Tracking = std::min(random.Uniform(0.03, 0.3) * h, 0.9 * h - advance * style.Condense);
+    double gapLeft = 0, gapRight = 0;  // pixels from the pen's start where a split number's gap begins and ends
     {
         cv::Mat scratch(1, 1, CV_32FC1, cv::Scalar(0));
         std::vector<std::vector<cv::Point2f>> ink;
-        const std::u32string digits = Ascii(scene.Number);
-        DrawText(face, digits, style, 0, 0, scratch, TInkMode::Paint, &ink);
-        float left = 1e9f, right = -1e9f;
-        for (const auto& letter : ink)
-            for (const cv::Point2f& point : letter) {
-                left = std::min(left, point.x - 0.5f);
-                right = std::max(right, point.x + 0.5f);
-            }
+        DrawNumber(face, scene.Number, style, scene.Stencil, scene.Split, 0, 0, scratch, ink);
+        // The left and right edges of the ink of digits first..last.
+        const auto span = [&](std::size_t first, std::size_t last) {
+            float left = 1e9f, right = -1e9f;
+            for (std::size_t digit = first; digit <= last; ++digit)
+                for (const cv::Point2f& point : ink[digit]) {
+                    left = std::min(left, point.x - 0.5f);
+                    right = std::max(right, point.x + 0.5f);
+                }
+            return std::make_pair(left, right);
+        };
+        const auto [left, right] = span(0, ink.size() - 1);
         train->InkLeft = left;
         train->InkWidth = right - left;
+        gapLeft = span(3, 3).second;
+        gapRight = span(4, 4).first;
     }
 
     // The number's wagon, and where on it the number is.
@@ -73,6 +81,15 @@ std::unique_ptr<TTrain> LayOutTrain(TSceneFaces& faces, const TWagonScene& scene
         break;
     }
     train->NumberU = inkU - train->InkLeft / s;
+    const TNumberSplit& split = scene.Split;
+    if (split.Gap > 0 && split.Mark != TGapMark::None) {
+        const double gapFrom = train->NumberU + gapLeft / s, gapTo = train->NumberU + gapRight / s;
+        body.GapMark.Kind = split.Mark;
+        body.GapMark.U = gapFrom + (gapTo - gapFrom) * split.MarkAt;
+        body.GapMark.HalfWidth = (gapTo - gapFrom) * split.MarkWidth / 2;
+        body.GapMark.Shade = static_cast<float>(split.MarkShade);
+        body.GapMark.ShadeRight = split.ShadeRight;
+    }
     if (Chance(random, 0.35)) {
         body.Renewed = true;
         const double margin = random.Uniform(0.2, 0.5) * Hn;

@@ -57,12 +57,15 @@ struct TSceneOptions {
     TColourChoice Colour = TColourChoice::Both;  // grey frames are CV_8UC1, colour CV_8UC3
     TFormatChoice Format = TFormatChoice::Both;  // JPEG of varied quality
     std::vector<int> Fonts;             // indices into SceneFonts(); empty: every one
+    double StencilShare = 0;            // 0..1: the share of wagons whose number is stencilled (TStencil)
+    double SplitShare = 0;              // 0..1: the share whose number is split 4 + 4 (TNumberSplit)
 };
 
 // Throws TSceneError naming the option and the accepted values: a count, size or
 // height out of range, a minimum above its maximum, a range with no camera size in it,
 // digits too high for the frames (eight of them must fit the narrowest frame, a digit a
-// quarter of the lowest), an unknown font.
+// quarter of the lowest; with a split share, the smallest digits split by the narrowest
+// gap), an unknown font, a share outside 0..1.
 void CheckSceneOptions(const TSceneOptions& options);
 
 // The camera's and the light's conditions of a wagon's frames.
@@ -76,6 +79,38 @@ struct TCamera {
     double Shadow = 0;         // 0..0.9: how much a cast shadow across the frame darkens the train
     int JpegQuality = 0;       // 0: stored losslessly (PNG); 1..100: stored as JPEG of that quality
 };
+
+// How a stencil breaks the number's digits. A stencil holds together only where each
+// counter (the hole of a 0, 4, 6, 8 or 9) is joined to the outside, so a narrow bridge of
+// bare body crosses the stroke from each counter up to the outside, or down, or both (a 0
+// gapped at its top and bottom, an 8 above its upper counter and below its lower one);
+// some stencils also part every digit with thin bands across it.
+struct TStencil {
+    bool Cut = false;           // false: solid digits, the other fields unused
+    double BridgeWidth = 0.08;  // 0.05..0.14 digit heights, and at least 1.5 pixels
+    bool BridgesAbove = true;   // at least one of the two
+    bool BridgesBelow = true;
+    int Bands = 0;              // 0..2
+    std::array<double, 2> BandHeights{0.35, 0.65};  // 0.1..0.9 digit heights above the baseline
+    double BandWidth = 0.05;    // 0.03..0.08 digit heights, and at least 1.5 pixels
+};
+bool operator==(const TStencil& a, const TStencil& b);
+
+// What stands in the gap of a split number: bare body, a rib or post, or the edge of a
+// door or panel whose paint is of another shade.
+enum class TGapMark { None, Rib, Edge };
+
+// A number split 4 + 4: the fifth to eighth digits stand further right than evenly
+// spaced ones, often beyond a rib or a door's edge.
+struct TNumberSplit {
+    double Gap = 0;                  // 0: not split; else 0.3..2 digit heights the gap is widened by
+    TGapMark Mark = TGapMark::None;  // the rest is used when both a gap and a mark are given
+    double MarkAt = 0.5;             // 0.35..0.65: where the rib's middle or the edge is across the gap
+    double MarkWidth = 0.3;          // 0.15..0.4: the rib's width as a share of the gap
+    double MarkShade = 1;            // 0.7..1.3: the rib's paint, or the panel's past the edge, to the body's
+    bool ShadeRight = true;          // the panel lies right of the edge, under the last four digits
+};
+bool operator==(const TNumberSplit& a, const TNumberSplit& b);
 
 // One wagon and how the camera sees it. TSceneRenderer::Wagon fills it from a seed; a
 // caller may change any field (a benchmark sweeping one condition, a test taking the
@@ -96,12 +131,16 @@ struct TWagonScene {
                                    // crosses the frame over them, entering and leaving
     bool MovingRight = true;       // the train moves to the right of the frame
     std::uint64_t Detail = 0;      // seed of the rest: layout, markings, textures, neighbours, path
+    TStencil Stencil;              // the number's paint: solid unless Stencil.Cut
+    TNumberSplit Split;            // evenly spaced unless Split.Gap > 0
 };
 
 // Light paint on a darker body, or the other way round (by luminance).
 TPolarity PolarityOf(const TWagonScene& scene);
 // Levels of luminance between the number's paint and the body's clean paint.
 double ContrastOf(const TWagonScene& scene);
+// How the number is painted: "solid", "stencilled", "split" or "stencilled, split".
+const char* LetteringOf(const TWagonScene& scene);
 
 // Where the number is in one frame, and what the frame shows of it.
 struct TFrameTruth {
@@ -133,7 +172,10 @@ public:
 
     // The wagon-th wagon of a run from the seed: a random wagon number with a valid
     // check digit and every condition drawn within the options. It depends on the
-    // seed, the index and the options alone.
+    // seed, the index and the options alone. The stencil and the split are drawn
+    // apart from the rest, so that with the shares on a wagon is the same wagon but for
+    // its number's paint (and, split, digits low enough for the wider number to fit).
+    // With both shares 0 nothing of them is drawn.
     TWagonScene Wagon(std::uint64_t seed, std::uint64_t wagon) const;
 
     // Frame 0..scene.Frames-1 of the wagon. Throws TSceneError for a scene out of

@@ -19,9 +19,19 @@ DEMO_PACKAGES := cmake make g++ qt6-base-dev qt6-qpa-plugins fonts-liberation
 # tests run offscreen and under Xvfb framed by twm, driven by xdotool and checked with
 # ImageMagick; the fuzz targets need clang; the Python module is built with pybind11
 # and tested with numpy, pytest and Dask; help2man writes the tool's manual page and
-# dpkg-dev's dpkg-shlibdeps names the Debian package's dependencies.
+# dpkg-dev's dpkg-shlibdeps names the Debian package's dependencies. The line reader
+# runs its model with OpenCV's dnn; the model is trained (`make models`, and a few
+# steps of it in the tests) with PyTorch on lines drawn with Pillow and OpenCV's Python
+# module in the faces of LINE_FACE_PACKAGES.
+LINE_FACE_PACKAGES := fonts-liberation fonts-dejavu-core fonts-dejavu-extra fonts-paratype fonts-roboto-unhinted \
+            fonts-freefont-ttf fonts-opendin fonts-urw-base35 fonts-bebas-neue fonts-yanone-kaffeesatz \
+            fonts-adf-universalis fonts-jura fonts-b612 fonts-ocr-b fonts-cabin fonts-league-spartan \
+            fonts-crosextra-carlito fonts-croscore fonts-open-sans fonts-noto-core fonts-cantarell fonts-lato \
+            fonts-hack fonts-inter fonts-firacode fonts-texgyre
 PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreetype-dev \
-            libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libpng-dev libjpeg62-turbo-dev \
+            libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-dnn-dev \
+            libpng-dev libjpeg62-turbo-dev \
+            python3-torch python3-opencv python3-pil $(LINE_FACE_PACKAGES) \
             fonts-dejavu-extra fonts-paratype fonts-roboto-unhinted fonts-freefont-ttf fonts-opendin \
             libgtest-dev libbenchmark-dev xvfb xdotool twm imagemagick clang libclang-rt-14-dev \
             pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed \
@@ -32,7 +42,7 @@ PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreet
 WINDOW_ONLY := -DRAILNUM_BUILD_WINDOW=ON -DRAILNUM_BUILD_CLI=OFF -DRAILNUM_BUILD_TOOLS=OFF \
                -DRAILNUM_BUILD_TESTS=OFF -DRAILNUM_BUILD_BENCH=OFF
 
-.PHONY: demo demo-build test test-sanitize bench data build package bench-packages demo-packages packages clean
+.PHONY: demo demo-build test test-sanitize bench data models build package bench-packages demo-packages packages clean
 
 demo: demo-build
 	cd data && $(abspath $(DEMO_DIR))/app/railnum-demo
@@ -75,6 +85,11 @@ data: build
 	$(BUILD_DIR)/tools/train_base --init data/baza.dat --train-seed 1003 --train-count 16000 --steps 6,3,2,1 \
 	    --out data/baza.dat --shipped data
 	tools/train-frame-bases.sh $(BUILD_DIR) data
+
+# Trains the line reader's model on lines it draws, exports it to data/linenet.onnx with
+# its threshold in data/linenet.threshold, and checks OpenCV reads it as PyTorch does.
+models: packages
+	/usr/bin/python3 training/linenet/train.py --out data --jobs $(JOBS)
 
 build: packages
 	cmake -S . -B $(BUILD_DIR)

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <type_traits>
 #include <stdexcept>
 #include <tuple>
 
 #include "decoder/NumberDecoder.h"
 #include "engine/WagonNumber.h"
+#include "reader/LineNet.h"
 #include "reader/StripMaker.h"
 
 namespace {
@@ -229,11 +231,16 @@ TCandidateRead ReadLine(const TRecognizerWorkspace* bases, const std::vector<std
     return tally.Likeliest();
 }
 
-TFrameRead ReadFrameWith(const TRecognizerWorkspace* bases, std::size_t baseCount, const cv::Mat& grey,
-                         const TFrameReadOptions& options)
+void CheckFrame(const cv::Mat& grey)
 {
     if (!grey.empty() && grey.type() != CV_8UC1)
         throw std::invalid_argument("a frame to read must have 8-bit grey pixels (CV_8UC1)");
+}
+
+TFrameRead ReadFrameWith(const TRecognizerWorkspace* bases, std::size_t baseCount, const cv::Mat& grey,
+                         const TFrameReadOptions& options)
+{
+    CheckFrame(grey);
     if (baseCount == 0)
         throw std::invalid_argument("a frame is read with one base at least");
     TFrameRead read;
@@ -250,6 +257,68 @@ TFrameRead ReadFrameWith(const TRecognizerWorkspace* bases, std::size_t baseCoun
     return read;
 }
 
+// A frame at least this many times as wide as high is taken for a crop around one line.
+constexpr double LineShapedAspect = 2.5;
+// The network reads a line with a margin around the digits' box, as it was trained: a
+// tenth of the height above and below, a third of it before and after.
+constexpr double NetMarginDown = 0.1;
+constexpr double NetMarginAcross = 0.33;
+
+cv::Rect NetRegion(const TNumberLine& line, const cv::Mat& grey)
+{
+    const cv::Rect& box = line.Box;
+    const int down = static_cast<int>(std::lround(NetMarginDown * box.height));
+    const int across = static_cast<int>(std::lround(NetMarginAcross * box.height));
+    return cv::Rect(box.x - across, box.y - down, box.width + 2 * across, box.height + 2 * down) &
+           cv::Rect(0, 0, grey.cols, grey.rows);
+}
+
+TFrameRead ReadFrameWithNet(const TLineNet& net, const cv::Mat& grey, const TFrameReadOptions& options)
+{
+    CheckFrame(grey);
+    TFrameRead read;
+    if (grey.empty())
+        return read;
+    std::vector<TNumberLine> lines;
+    std::vector<cv::Rect> regions;
+    if (grey.cols >= LineShapedAspect * grey.rows) {
+        TNumberLine whole;
+        whole.Box = cv::Rect(0, 0, grey.cols, grey.rows);
+        whole.DigitHeight = grey.rows;
+        lines.push_back(whole);
+        regions.push_back(whole.Box);
+    }
+    const std::vector<TNumberLine> found = FindNumberLines(grey, options.Search);
+    const std::size_t count = std::min(found.size(), static_cast<std::size_t>(std::max(options.MaxCandidates, 0)));
+    for (std::size_t i = 0; i < count; ++i) {
+        lines.push_back(found[i]);
+        regions.push_back(NetRegion(found[i], grey));
+    }
+    const std::vector<TCtcNumber> numbers = net.Read(grey, regions);
+    std::optional<std::size_t> best;    // the surest number at the threshold
+    std::optional<std::size_t> surest;  // the surest reading of all
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TCandidateRead candidate;
+        candidate.Line = lines[i];
+        candidate.Text = numbers[i].Text;
+        candidate.CheckDigitHolds = !candidate.Text.empty();
+        candidate.Confidence = static_cast<std::int32_t>(std::floor(100 * numbers[i].Confidence));
+        candidate.Votes = 1;
+        candidate.ByNet = true;
+        read.Candidates.push_back(std::move(candidate));
+        const double confidence = numbers[i].Confidence;
+        if (!surest || confidence > numbers[*surest].Confidence)
+            surest = i;
+        if (IsWagonNumber(numbers[i].Text) && confidence > net.Threshold() &&
+            (!best || confidence > numbers[*best].Confidence))
+            best = i;
+    }
+    read.Found = best.has_value();
+    if (best || surest)
+        read.Best = read.Candidates[best ? *best : *surest];
+    return read;
+}
+
 } // namespace
 
 TFrameRead ReadFrame(const TRecognizerWorkspace& base, const cv::Mat& grey, const TFrameReadOptions& options)
@@ -261,4 +330,21 @@ TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const cv::M
                      const TFrameReadOptions& options)
 {
     return ReadFrameWith(bases.data(), bases.size(), grey, options);
+}
+
+TFrameRead ReadFrame(const TLineNet& net, const cv::Mat& grey, const TFrameReadOptions& options)
+{
+    return ReadFrameWithNet(net, grey, options);
+}
+
+TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const TLineNet& net, const cv::Mat& grey,
+                     const TFrameReadOptions& options)
+{
+    TFrameRead read = ReadFrameWithNet(net, grey, options);
+    if (read.Found)
+        return read;
+    TFrameRead templates = ReadFrameWith(bases.data(), bases.size(), grey, options);
+    if (templates.Found || read.Candidates.empty())
+        return templates;
+    return read;
 }

@@ -14,6 +14,8 @@
 #include "engine/RecognizerWorkspace.h"
 #include "reader/NumberLocator.h"
 
+class TLineNet;
+
 struct TFrameReadOptions {
     std::int32_t MaxCandidates = 8;         // lines read per frame at most, the likeliest first
     TLineSearch Search;                     // the digit heights looked for
@@ -31,6 +33,9 @@ struct TCandidateRead {
                                    // confidence of its digits; of the surest strip that read the text
     std::int32_t Votes = 0;        // strips of the line, cut a little differently, that read the same
     int Base = 0;                  // the index of the base that read the strip kept
+    // Read by the learned line reader (LineNet.h) instead: Strip is empty, Votes 1, and
+    // Confidence the per cent of the probability the network gives the text.
+    bool ByNet = false;
 };
 
 struct TFrameRead {
@@ -52,4 +57,15 @@ TFrameRead ReadFrame(const TRecognizerWorkspace& base, const cv::Mat& grey, cons
 // templates fit it closest. A base given more than once (the same templates) counts
 // once. Throws std::invalid_argument as above, and for no base.
 TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey,
+                     const TFrameReadOptions& options = {});
+
+// Reads the frame with the learned line reader: the lines the locator finds, and the
+// whole frame when it is shaped like a line (a crop around one number), each as one
+// crop in one pass of the network. The number is the surest reading of a wagon number
+// above the model's threshold. Throws std::invalid_argument as above.
+TFrameRead ReadFrame(const TLineNet& net, const cv::Mat& grey, const TFrameReadOptions& options = {});
+
+// Both readers: the network's number when it is sure of one, else what the templates
+// read.
+TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const TLineNet& net, const cv::Mat& grey,
                      const TFrameReadOptions& options = {});

@@ -1,0 +1,43 @@
+"""The line generator: the same lines for a seed, of the network's input, labelled with digits."""
+
+import re
+
+import numpy as np
+import torch
+
+import lines
+import train
+from network import CLASSES, COLUMNS, LineNet, normalised
+
+COUNT = 12
+
+
+def test_a_seed_gives_the_same_lines_and_another_seed_others():
+    pictures, texts = lines.make_lines(np.random.default_rng(7), COUNT)
+    again, texts_again = lines.make_lines(np.random.default_rng(7), COUNT)
+    others, other_texts = lines.make_lines(np.random.default_rng(8), COUNT)
+    assert np.array_equal(pictures, again) and texts == texts_again
+    assert not np.array_equal(pictures, others) and texts != other_texts
+
+
+def test_lines_are_the_same_whatever_the_number_of_jobs(monkeypatch):
+    monkeypatch.setattr(train, "CHUNK", 5)  # three chunks, for two workers
+    alone = train.generate(7, COUNT, 1)
+    together = train.generate(7, COUNT, 2)
+    assert np.array_equal(alone[0], together[0]) and alone[1] == together[1]
+
+
+def test_lines_are_the_networks_input_and_their_labels_digits():
+    pictures, texts = lines.make_lines(np.random.default_rng(9), COUNT)
+    assert pictures.shape == (COUNT, lines.LINE_HEIGHT, lines.LINE_WIDTH) and pictures.dtype == np.uint8
+    assert all(re.fullmatch("[0-9]*", text) for text in texts), texts
+    assert any(len(text) == lines.NUMBER_DIGITS for text in texts), texts
+    with torch.no_grad():
+        columns = LineNet().eval()(normalised(pictures))
+    assert tuple(columns.shape) == (COUNT, CLASSES, 1, COLUMNS)
+
+
+def test_a_picture_of_any_size_becomes_a_line():
+    for picture in (np.zeros((7, 300, 3), np.uint8), np.full((90, 20), 200, np.uint8)):
+        line = lines.to_input(picture)
+        assert line.shape == (lines.LINE_HEIGHT, lines.LINE_WIDTH) and line.dtype == np.uint8

@@ -3,6 +3,7 @@
 #include <railnum/Error.h>
 
 #include "BaseAccess.h"
+#include "LineModelAccess.h"
 #include "PixelBufferCheck.h"
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
@@ -45,9 +46,17 @@ LineRead LineReadOf(const TCandidateRead& candidate)
             line.Score};
 }
 
-FrameRead ReadGrey(const FrameBases& bases, const cv::Mat& grey)
+cv::Mat GreyOf(const std::string& frameFile)
 {
-    const TFrameRead read = ::ReadFrame(detail::BaseAccess::Workspaces(bases), grey);
+    try {
+        return LoadFrame(frameFile);
+    } catch (const TFrameFileError& error) {
+        throw Error(frameFile + ": " + error.what());
+    }
+}
+
+FrameRead ResultOf(const TFrameRead& read)
+{
     FrameRead result;
     result.found = read.Found;
     result.number = read.Found ? read.Best.Text : "";
@@ -61,22 +70,46 @@ FrameRead ReadGrey(const FrameBases& bases, const cv::Mat& grey)
     return result;
 }
 
+const std::vector<TRecognizerWorkspace>& Templates(const FrameBases& bases)
+{
+    return detail::BaseAccess::Workspaces(bases);
+}
+
+const TLineNet& Net(const LineModel& model)
+{
+    return detail::LineModelAccess::Net(model);
+}
+
 } // namespace
 
 FrameRead ReadFrame(const FrameBases& bases, const std::string& frameFile)
 {
-    cv::Mat grey;
-    try {
-        grey = LoadFrame(frameFile);
-    } catch (const TFrameFileError& error) {
-        throw Error(frameFile + ": " + error.what());
-    }
-    return ReadGrey(bases, grey);
+    return ResultOf(::ReadFrame(Templates(bases), GreyOf(frameFile)));
 }
 
 FrameRead ReadFrame(const FrameBases& bases, const PixelBuffer& frame)
 {
-    return ReadGrey(bases, GreyOf(frame));
+    return ResultOf(::ReadFrame(Templates(bases), GreyOf(frame)));
+}
+
+FrameRead ReadFrame(const LineModel& model, const std::string& frameFile)
+{
+    return ResultOf(::ReadFrame(Net(model), GreyOf(frameFile)));
+}
+
+FrameRead ReadFrame(const LineModel& model, const PixelBuffer& frame)
+{
+    return ResultOf(::ReadFrame(Net(model), GreyOf(frame)));
+}
+
+FrameRead ReadFrame(const FrameBases& bases, const LineModel& model, const std::string& frameFile)
+{
+    return ResultOf(::ReadFrame(Templates(bases), Net(model), GreyOf(frameFile)));
+}
+
+FrameRead ReadFrame(const FrameBases& bases, const LineModel& model, const PixelBuffer& frame)
+{
+    return ResultOf(::ReadFrame(Templates(bases), Net(model), GreyOf(frame)));
 }
 
 } // namespace railnum

@@ -1,6 +1,6 @@
 // frame_accuracy: how the frame reader reads generated frames of wagons it was not
 // tuned on, per condition: exact reads of frames that show the whole number, by
-// polarity, digit height and font; false numbers in frames that show part of it or
+// polarity, digit height, font and paint (solid, stencilled, split); false numbers in frames that show part of it or
 // none; the time a read takes on one core, by frame size; and strips of other sizes,
 // contrasts and polarity than the shipped captures.
 //
@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "engine/RecognizerWorkspace.h"
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
+#include "reader/LineNet.h"
 #include "scenes/SceneFile.h"
 #include "scenes/SceneRenderer.h"
 #include "scenes/SceneRun.h"
@@ -36,7 +39,20 @@
 
 namespace {
 
+// A frame read as the tool reads it, with the line reader chosen.
+using TReader = std::function<TFrameRead(const cv::Mat& grey, const TFrameReadOptions& options)>;
 
+TReader ReaderOf(const std::string& choice, const std::vector<TRecognizerWorkspace>& bases, const std::string& model)
+{
+    if (choice == "templates")
+        return [&bases](const cv::Mat& grey, const TFrameReadOptions& options) { return ReadFrame(bases, grey, options); };
+    const auto net = std::make_shared<const TLineNet>(model);
+    if (choice == "net")
+        return [net](const cv::Mat& grey, const TFrameReadOptions& options) { return ReadFrame(*net, grey, options); };
+    return [&bases, net](const cv::Mat& grey, const TFrameReadOptions& options) {
+        return ReadFrame(bases, *net, grey, options);
+    };
+}
 
 struct TTally {
     int Frames = 0;
@@ -67,6 +83,7 @@ struct TFigures {
     std::mutex Mutex;
     TTable WholeByCondition;  // polarity, height band
     TTable WholeByFont;
+    TTable WholeByPaint;      // solid, stencilled, split
     TTable NotWhole;          // by visibility
     TTable BySize;            // every frame
     std::map<std::string, int> WholeLost;  // frames showing the whole number, by where its read was lost
@@ -125,7 +142,7 @@ void PrintTable(const char* title, const char* key, const TTable& table, bool ex
                 100.0 * total.Wrong / std::max(1, total.Frames), total.Milliseconds / std::max(1, total.Frames));
 }
 
-void ReadScenes(const std::vector<TRecognizerWorkspace>& bases, TSceneOptions options, std::uint64_t seed, int wagons,
+void ReadScenes(const TReader& reader, TSceneOptions options, std::uint64_t seed, int wagons,
                 unsigned threads, TFigures& figures)
 {
     ForEachSceneFrame(options, seed, static_cast<std::uint64_t>(wagons), threads,
@@ -133,7 +150,7 @@ void ReadScenes(const std::vector<TRecognizerWorkspace>& bases, TSceneOptions op
             // As its file stores it, decoded as the tool decodes files.
             const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, frame.Image));
             const double start = ThreadMilliseconds();
-            const TFrameRead read = ReadFrame(bases, grey);
+            const TFrameRead read = reader(grey, {});
             const double spent = ThreadMilliseconds() - start;
             const bool right = read.Best.Text == scene.Number;
             const std::string size = std::to_string(scene.Size.Width) + " x " + std::to_string(scene.Size.Height);
@@ -150,6 +167,7 @@ void ReadScenes(const std::vector<TRecognizerWorkspace>& bases, TSceneOptions op
                     .Add(read.Found, right, spent);
                 figures.WholeByFont[SceneFonts()[static_cast<std::size_t>(scene.Font)].Name].Add(read.Found, right,
                                                                                                    spent);
+                figures.WholeByPaint[LetteringOf(scene)].Add(read.Found, right, spent);
                 ++figures.WholeLost[lost];
             } else {
                 figures.NotWhole[ToString(frame.Truth.Visibility)].Add(read.Found, right, spent);
@@ -159,7 +177,7 @@ void ReadScenes(const std::vector<TRecognizerWorkspace>& bases, TSceneOptions op
 
 // Captures of the shipped kind, made other than the shipped ones: digits 11 to 13 rows
 // high, at low contrast, and light on dark.
-void ReadOtherStrips(const std::vector<TRecognizerWorkspace>& bases, std::uint64_t seed, int count, TTable& table)
+void ReadOtherStrips(const TReader& reader, std::uint64_t seed, int count, TTable& table)
 {
     TDigitFont font(DefaultFontFile);
     struct TCondition {
@@ -197,7 +215,7 @@ void ReadOtherStrips(const std::vector<TRecognizerWorkspace>& bases, std::uint64
             if (condition.Inverted)
                 grey = 255 - grey;
             const double start = ThreadMilliseconds();
-            const TFrameRead read = ReadFrame(bases, grey, reading);
+            const TFrameRead read = reader(grey, reading);
             // Exact when the strip reads as the number, found or not: these numbers'
             // first digits are any, and the reader gives no number that starts 0 or 1.
             const bool right = read.Best.Text == number;
@@ -218,7 +236,14 @@ int main(int argc, char** argv)
     int strips = 400;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::string> fontNames;
+    double stencilShare = 0, splitShare = 0;
     std::string candidatesFile;
+    std::string readerName = "net";
+    std::string modelFile = std::string(RAILNUM_DATA_DIR) + "/linenet.onnx";
+    app.add_option("--reader", readerName, "What reads the lines")
+        ->check(CLI::IsMember({"net", "templates", "both"}))
+        ->capture_default_str();
+    app.add_option("--model", modelFile, "The line reader's model")->capture_default_str();
     app.add_option("--base", baseFiles, "Template bases, the first read with first")->capture_default_str();
     app.add_option("--seed", seed, "Seed of the wagons (keep it apart from the seeds tuned or trained on)")
         ->capture_default_str();
@@ -230,14 +255,23 @@ int main(int argc, char** argv)
     app.add_option("--threads", threads, "Threads")->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--fonts", fontNames, "Only these faces (default: all of " + SceneFontNames() + ")")
         ->delimiter(',');
+    app.add_option("--stencil-share", stencilShare, "Share of wagons whose number is stencilled, its digits bridged")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--split-share", splitShare, "Share of wagons whose number is split 4 + 4 by a wide gap")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
     app.add_option("--candidates", candidatesFile, "Write every line read to this CSV file, for tuning");
     CLI11_PARSE(app, argc, argv);
 
     try {
         // The engine's loader keeps what a short or missing file does not hold.
         const std::vector<TRecognizerWorkspace> bases = LoadBases(baseFiles);
+        const TReader reader = ReaderOf(readerName, bases, modelFile);
         TSceneOptions options;
         options.FramesPerWagon = framesPerWagon;
+        options.StencilShare = stencilShare;
+        options.SplitShare = splitShare;
         for (const std::string& name : fontNames)
             options.Fonts.push_back(SceneFontIndex(name));
         TFigures figures;
@@ -250,11 +284,14 @@ int main(int argc, char** argv)
                           "filled_marks,on_number,found\n";
             figures.Candidates = &candidates;
         }
-        ReadScenes(bases, options, seed, wagons, threads, figures);
-        std::printf("frame_accuracy: bases %s, seed %llu, %d wagons of %d frames\n", Listed(baseFiles).c_str(),
-                    static_cast<unsigned long long>(seed), wagons, framesPerWagon);
+        ReadScenes(reader, options, seed, wagons, threads, figures);
+        std::printf("frame_accuracy: reader %s, bases %s, seed %llu, %d wagons of %d frames, stencil share %.2f, split "
+                    "share %.2f\n",
+                    readerName.c_str(), Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagons,
+                    framesPerWagon, stencilShare, splitShare);
         PrintTable("Frames showing the whole number", "polarity, digit height", figures.WholeByCondition, true);
         PrintTable("Frames showing the whole number, by font", "font", figures.WholeByFont, true);
+        PrintTable("Frames showing the whole number, by paint", "paint", figures.WholeByPaint, true);
         std::printf("\nFrames showing the whole number, by where the read was lost\n\n| where | frames |\n|---|---|\n");
         for (const auto& [where, frames] : figures.WholeLost)
             std::printf("| %s | %d |\n", where.c_str(), frames);
@@ -263,7 +300,7 @@ int main(int argc, char** argv)
         PrintTable("Every frame, by size (time on one core)", "frame size", figures.BySize, true);
         if (strips > 0) {
             TTable table;
-            ReadOtherStrips(bases, seed, strips, table);
+            ReadOtherStrips(reader, seed, strips, table);
             PrintTable("Captures of the shipped kind, drawn otherwise", "condition", table, true);
         }
     } catch (const std::exception& error) {

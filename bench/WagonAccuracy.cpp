@@ -191,6 +191,7 @@ int main(int argc, char** argv)
     TFusionRules rules;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     bool sweep = false;
+    double stencilShare = 0, splitShare = 0;
     app.add_option("--base", baseFiles, "Template bases, the first read with first")->capture_default_str();
     app.add_option("--seed", seed, "Seed of the wagons (tune on 5001-5999 only; 9001 is held out)")
         ->capture_default_str();
@@ -204,6 +205,12 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--unconfirmed-weight", rules.UnconfirmedWeight, "Weight of a vote the reader did not find")
         ->capture_default_str();
+    app.add_option("--stencil-share", stencilShare, "Share of wagons whose number is stencilled, its digits bridged")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--split-share", splitShare, "Share of wagons whose number is split 4 + 4 by a wide gap")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
     app.add_option("--threads", threads, "Threads")->check(CLI::PositiveNumber)->capture_default_str();
     app.add_flag("--sweep", sweep, "Also the totals under a grid of other rules and gaps");
     CLI11_PARSE(app, argc, argv);
@@ -213,6 +220,8 @@ int main(int argc, char** argv)
         const std::vector<TRecognizerWorkspace> bases = LoadBases(baseFiles);
         TSceneOptions options;
         options.FramesPerWagon = framesPerWagon;
+        options.StencilShare = stencilShare;
+        options.SplitShare = splitShare;
 
         std::vector<TWagonTruth> wagons(static_cast<std::size_t>(wagonCount));
         std::mutex mutex;
@@ -238,10 +247,10 @@ int main(int argc, char** argv)
         const TSequenceFigures sequence = FuseSequence(wagons, rules, gap);
         const double fusionMilliseconds = ThreadMilliseconds() - fusionStart;
 
-        std::printf("wagon_accuracy: bases %s, seed %llu, %d wagons of %d frames, gap %zu, %d agreeing, digit share "
-                    "%.2f, unconfirmed weight %.2f\n",
-                    Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagonCount, framesPerWagon, gap,
-                    rules.MinAgreeing, rules.MinDigitShare, rules.UnconfirmedWeight);
+        std::printf("wagon_accuracy: bases %s, seed %llu, %d wagons of %d frames, stencil share %.2f, split share %.2f, "
+                    "gap %zu, %d agreeing, digit share %.2f, unconfirmed weight %.2f\n",
+                    Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagonCount, framesPerWagon,
+                    stencilShare, splitShare, gap, rules.MinAgreeing, rules.MinDigitShare, rules.UnconfirmedWeight);
         int found = 0, foundRight = 0, frames = 0;
         std::map<int, int> byRightFrames;
         for (const TWagonTruth& wagon : wagons) {

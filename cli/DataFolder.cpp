@@ -52,7 +52,7 @@ std::vector<std::string> DataFolders()
     return folders;
 }
 
-std::string FindDataFile(const std::string& name)
+std::string FindDataFile(const std::string& name, const std::string& what, const std::string& option)
 {
     std::string tried;
     for (const std::string& folder : DataFolders()) {
@@ -63,6 +63,6 @@ std::string FindDataFile(const std::string& name)
     }
     if (ChosenFolder() == nullptr)
         tried += std::string(tried.empty() ? "" : "; ") + "$" + DataFolderVariable + " not set";
-    throw TBaseFileError("template base " + name + ": in none of the data folders (" + tried +
-                         "); name one with --base");
+    throw TBaseFileError(what + " " + name + ": in none of the data folders (" + tried + "); name one with " +
+                         option);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the tool finds the data it ships (the default template bases) when the user
-// names none: the folder $RAILNUM_DATA_DIR names, then the installed share/railnum
+// Where the tool finds the data it ships (the default template bases and the line
+// reader's model) when the user names none: the folder $RAILNUM_DATA_DIR names, then the installed share/railnum
 // beside the tool, then, for a tool run from the build tree it was built in, the data
 // folder of the source tree.
 
@@ -16,6 +16,7 @@ inline constexpr const char* DataFolderVariable = "RAILNUM_DATA_DIR";
 std::vector<std::string> DataFolders();
 
 // The path of `name` in the first of DataFolders() that holds it. Throws
-// TBaseFileError naming the folders tried when none does.
-std::string FindDataFile(const std::string& name);
+// TBaseFileError naming the folders tried, what the file is ("template base") and the
+// option that names one instead ("--base") when none does.
+std::string FindDataFile(const std::string& name, const std::string& what, const std::string& option);
 

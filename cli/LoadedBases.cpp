@@ -14,7 +14,7 @@ namespace {
 std::optional<std::string> FoundOrReport(const std::string& name, std::ostream& err)
 {
     try {
-        return FindDataFile(name);
+        return FindDataFile(name, "template base", "--base");
     } catch (const TBaseFileError& error) {
         Report(err, error.what());
         return std::nullopt;

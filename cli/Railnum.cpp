@@ -83,20 +83,26 @@ CLI::Validator DigitsOnly()
         "DIGITS");
 }
 
-// One of the formats' names, in any case.
-CLI::Validator FormatName(const std::map<std::string, TOutputFormat>& formats, const std::string& list)
+// One of the names of a choice (a format, a reader), in any case.
+template <class TChoice>
+CLI::Validator ChoiceName(const std::map<std::string, TChoice>& choices, const std::string& kind, const std::string& list)
 {
     return CLI::Validator(
-        [formats, list](std::string& text) -> std::string {
+        [choices, kind, list](std::string& text) -> std::string {
             std::string name = text;
             for (char& c : name)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (formats.count(name) == 0)
-                return text + " is not a format: give " + list;
+            if (choices.count(name) == 0)
+                return text + " is not " + kind + ": give " + list;
             text = name;
             return {};
         },
         "");
+}
+
+CLI::Validator FormatName(const std::map<std::string, TOutputFormat>& formats, const std::string& list)
+{
+    return ChoiceName(formats, "a format", list);
 }
 
 void AddBaseOption(CLI::App& command, std::string& base)
@@ -127,6 +133,26 @@ void AddDigitHeightsOptions(CLI::App& command, TDigitHeights& heights)
                        "Greatest digit height looked for, pixels" + camera + std::to_string(CameraMaxDigitHeight) + ")")
         ->check(WholeNumberIn(LeastDigitHeight, GreatestDigitHeight))
         ->type_name("N");
+}
+
+const std::map<std::string, TLineReader> LineReaders = {
+    {"net", TLineReader::Net}, {"templates", TLineReader::Templates}, {"both", TLineReader::Both}};
+
+void AddLineReaderOptions(CLI::App& command, std::string& reader, std::string& model)
+{
+    command
+        .add_option("--reader", reader,
+                    "What reads the lines of digits found: net (the learned line reader), templates (the exact "
+                    "engine's), or both (the net's number when it is sure of one, else the templates')")
+        ->transform(ChoiceName(LineReaders, "a line reader", "net, templates or both"))
+        ->type_name("net|templates|both")
+        ->capture_default_str();
+    command
+        .add_option("--model", model,
+                    std::string("The line reader's model (ONNX, its threshold in the .threshold file beside it); by "
+                                "default ") +
+                        LineNetModelName + " of the data folder")
+        ->type_name("FILE");
 }
 
 // Why the heights cannot be searched for, if they cannot. Given one alone, the reader
@@ -357,14 +383,16 @@ TCommand AddRecognizeCommand(CLI::App& app, const TCommandContext& context)
 // Runs read or wagons once parsed: in this process when the context has the command,
 // else handed over to railnum-frames; digit heights that cross are refused first.
 template <class TOptions>
-int RunFramesCommand(TOptions& options, const std::string& format, const TCommandContext& context,
-                     int (*run)(const TOptions&, std::ostream&, std::ostream&), const char* name)
+int RunFramesCommand(TOptions& options, const std::string& format, const std::string& reader,
+                     const TCommandContext& context, int (*run)(const TOptions&, std::ostream&, std::ostream&),
+                     const char* name)
 {
     if (const std::optional<std::string> fault = DigitHeightsFault(options.Heights)) {
         Report(context.err, *fault);
         return ExitFailure;
     }
     options.Format = Formats.at(format);
+    options.Lines.Reader = LineReaders.at(reader);
     options.Progress = ProgressShown(context);
     return run != nullptr ? run(options, context.out, context.err)
                           : HandOverToFrames(context.argc, context.argv, context.err, name);
@@ -375,6 +403,7 @@ TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
     struct TParsed {
         TReadOptions Options;
         std::string Format = "text";
+        std::string Reader = "net";
     };
     const auto parsed = std::make_shared<TParsed>();
     TReadOptions& read = parsed->Options;
@@ -384,6 +413,7 @@ TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
         "digit and confidence");
     AddFrameBasesOption(*command, read.BaseFiles);
     AddDigitHeightsOptions(*command, read.Heights);
+    AddLineReaderOptions(*command, parsed->Reader, read.Lines.ModelFile);
     command
         ->add_option("--format", parsed->Format,
                      "text: file, the number found or none, read:TEXT (what the likeliest line read as, found or "
@@ -408,7 +438,8 @@ TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
                      ".bmp files, sorted by name); - reads a frame from standard input")
         ->required();
     return {command, [parsed, &context] {
-                return RunFramesCommand(parsed->Options, parsed->Format, context, context.runRead, ReadCommandName);
+                return RunFramesCommand(parsed->Options, parsed->Format, parsed->Reader, context, context.runRead,
+                                        ReadCommandName);
             }};
 }
 
@@ -417,6 +448,7 @@ TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
     struct TParsed {
         TWagonsOptions Options;
         std::string Format = "text";
+        std::string Reader = "net";
     };
     const auto parsed = std::make_shared<TParsed>();
     TWagonsOptions& wagons = parsed->Options;
@@ -426,6 +458,7 @@ TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
         "frames, frame files or a video in which wagons follow one another");
     AddFrameBasesOption(*command, wagons.BaseFiles);
     AddDigitHeightsOptions(*command, wagons.Heights);
+    AddLineReaderOptions(*command, parsed->Reader, wagons.Lines.ModelFile);
     command
         ->add_option("--format", parsed->Format,
                      "text: the number or none, frames:N, read:N (frames that found a number), agreeing:N "
@@ -448,7 +481,7 @@ TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
                      "(.png, .jpg, .jpeg, .pgm, .ppm, .bmp) one after another, or a video (any other file)")
         ->required();
     return {command, [parsed, &context] {
-                return RunFramesCommand(parsed->Options, parsed->Format, context, context.runWagons,
+                return RunFramesCommand(parsed->Options, parsed->Format, parsed->Reader, context, context.runWagons,
                                         WagonsCommandName);
             }};
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DataFolder.h"
 #include "ExitCode.h"
 #include "LoadedBases.h"
 #include "PictureInput.h"
@@ -30,6 +32,7 @@
 #include "platform/OutputFile.h"
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
+#include "reader/LineNet.h"
 
 namespace {
 
@@ -339,19 +342,37 @@ std::string Summary(const TTally& tally, bool labelled, double seconds)
 
 } // namespace
 
-TFrameReading FrameReadingFor(const TDigitHeights& heights)
+std::optional<TFrameReading> FrameReadingOrReport(const TDigitHeights& heights, const TLineReaderOptions& lines,
+                                                  std::ostream& err)
 {
     TFrameReadOptions reading;
     reading.Search.MinDigitHeight = heights.Min.value_or(reading.Search.MinDigitHeight);
     reading.Search.MaxDigitHeight = heights.Max.value_or(reading.Search.MaxDigitHeight);
-    return [reading](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) {
-        return ReadFrame(bases, grey, reading);
+    if (lines.Reader == TLineReader::Templates)
+        return [reading](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) {
+            return ReadFrame(bases, grey, reading);
+        };
+    std::shared_ptr<const TLineNet> net;
+    try {
+        net = std::make_shared<const TLineNet>(
+            lines.ModelFile.empty() ? FindDataFile(LineNetModelName, "line model", "--model") : lines.ModelFile);
+    } catch (const std::exception& error) {  // TLineNetError, TBaseFileError
+        Report(err, error.what());
+        return std::nullopt;
+    }
+    if (lines.Reader == TLineReader::Net)
+        return [reading, net](const std::vector<TRecognizerWorkspace>&, const cv::Mat& grey) {
+            return ReadFrame(*net, grey, reading);
+        };
+    return [reading, net](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) {
+        return ReadFrame(bases, *net, grey, reading);
     };
 }
 
 int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)
 {
-    return RunReadWith(options, FrameReadingFor(options.Heights), out, err);
+    const std::optional<TFrameReading> reading = FrameReadingOrReport(options.Heights, options.Lines, err);
+    return reading ? RunReadWith(options, *reading, out, err) : ExitFailure;
 }
 
 int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)

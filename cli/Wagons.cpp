@@ -425,7 +425,8 @@ private:
 
 int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& err)
 {
-    return RunWagonsWith(options, FrameReadingFor(options.Heights), out, err);
+    const std::optional<TFrameReading> reading = FrameReadingOrReport(options.Heights, options.Lines, err);
+    return reading ? RunWagonsWith(options, *reading, out, err) : ExitFailure;
 }
 
 int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)

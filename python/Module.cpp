@@ -30,12 +30,16 @@ column step, negative or broadcast strides) is copied first. Any other dtype (in
 float32, bool, ...) raises TypeError, any other shape (1-D, 4 channels, ...) ValueError,
 a file name with a NUL ValueError. Whatever the library refuses (an empty array or one
 larger than the call takes, a file that cannot be read, a template base that is not
-60,080 bytes, a threshold outside 1..200, an expected number not of digits) raises
-railnum.Error, an OSError and a ValueError at once, whose message is the command-line
-tool's; the size of an array is checked before it is copied.
+60,080 bytes, a line model that cannot be run, a threshold outside 1..200, an expected
+number not of digits) raises railnum.Error, an OSError and a ValueError at once, whose
+message is the command-line tool's; the size of an array is checked before it is copied.
 
-Bases and results may be shared between threads; results pickle, so they come back from
-worker processes (multiprocessing, Dask).)";
+Frames are read as `railnum read` reads them: by the learned line reader's model unless
+bases are given (or reader="templates" or "both" asked for), each loaded from data_dir()
+when not given.
+
+Bases, models and results may be shared between threads; results pickle, so they come
+back from worker processes (multiprocessing, Dask).)";
 
 // The picture of one call: a file, pixels, or (for the wagons) a frame already read.
 using Picture = std::variant<std::string, PixelArray, railnum::FrameRead>;
@@ -100,17 +104,17 @@ railnum::Base LoadBase(const std::string& fileName)
     return railnum::Base(fileName);
 }
 
-// The default bases, loaded once per data folder (data_dir() for None) and kept in the
-// module.
-template <class Bases, class Load>
-Bases CachedDefault(const char* kind, const py::object& folder, Load load)
+// The default bases and model, loaded once per data folder (data_dir() for None) and
+// kept in the module.
+template <class Loaded, class Load>
+Loaded CachedDefault(const char* kind, const py::object& folder, Load load)
 {
-    const py::dict cache = py::module_::import("railnum").attr("_default_bases");
+    const py::dict cache = py::module_::import("railnum").attr("_defaults");
     const std::string dir = FileName(folder.is_none() ? DataDir() : folder);
     const py::tuple key = py::make_tuple(kind, py::bytes(dir));
     if (!cache.contains(key))
         cache[key] = py::cast(load(dir));
-    return cache[key].template cast<Bases>();
+    return cache[key].template cast<Loaded>();
 }
 
 railnum::Base DefaultBase(const py::object& folder)
@@ -142,13 +146,89 @@ railnum::FrameBases FrameBasesOf(const py::iterable& items)
     return railnum::FrameBases(bases);
 }
 
-// A picture read with the bases, or the frame it already is.
-railnum::FrameRead ReadPicture(const std::optional<railnum::FrameBases>& bases, const Picture& picture)
+railnum::LineModel LoadLineModel(const std::string& fileName)
+{
+    py::gil_scoped_release released;
+    return railnum::LineModel(fileName);
+}
+
+railnum::LineModel DefaultLineModel(const py::object& folder)
+{
+    return CachedDefault<railnum::LineModel>("model", folder, [](const std::string& dir) {
+        return LoadLineModel(dir + "/" + railnum::DefaultLineModelName());
+    });
+}
+
+// What reads the lines of digits found in a frame, as `railnum read --reader` names it.
+enum class LineReader { Net, Templates, Both };
+
+// The reader asked for; without one, the reader of what is given: bases and a model
+// both, bases the templates, else the model, as `railnum read` reads by default. Bases
+// or a model the reader asked for would leave unread are refused rather than ignored.
+LineReader LineReaderOf(const std::optional<std::string>& reader, bool basesGiven, bool modelGiven)
+{
+    if (!reader)
+        return basesGiven ? (modelGiven ? LineReader::Both : LineReader::Templates) : LineReader::Net;
+    if (*reader == "net") {
+        if (basesGiven)
+            throw py::value_error("reader='net' reads with no bases: give reader='both' to read with them too");
+        return LineReader::Net;
+    }
+    if (*reader == "templates") {
+        if (modelGiven)
+            throw py::value_error("reader='templates' reads with no model: give reader='both' to read with it too");
+        return LineReader::Templates;
+    }
+    if (*reader == "both")
+        return LineReader::Both;
+    throw py::value_error("reader must be 'net', 'templates' or 'both', not '" + *reader + "'");
+}
+
+// The bases and the model one call reads its frames with: those given, and the data
+// folder's defaults for what else its reader needs, loaded when the first frame is read.
+class FrameReading {
+public:
+    FrameReading(const std::optional<std::string>& reader, std::optional<railnum::FrameBases> bases,
+                 std::optional<railnum::LineModel> model)
+        : reader_(LineReaderOf(reader, bases.has_value(), model.has_value())),
+          bases_(std::move(bases)),
+          model_(std::move(model))
+    {
+    }
+
+    // With the GIL held.
+    void LoadDefaults()
+    {
+        if (reader_ != LineReader::Net && !bases_)
+            bases_ = DefaultFrameBases(py::none());
+        if (reader_ != LineReader::Templates && !model_)
+            model_ = DefaultLineModel(py::none());
+    }
+
+    // A file or pixels, once the defaults are loaded.
+    template <class Frame>
+    railnum::FrameRead Read(const Frame& frame) const
+    {
+        if (reader_ == LineReader::Net)
+            return railnum::ReadFrame(*model_, frame);
+        if (reader_ == LineReader::Templates)
+            return railnum::ReadFrame(*bases_, frame);
+        return railnum::ReadFrame(*bases_, *model_, frame);
+    }
+
+private:
+    LineReader reader_;
+    std::optional<railnum::FrameBases> bases_;
+    std::optional<railnum::LineModel> model_;
+};
+
+// A picture read, or the frame it already is.
+railnum::FrameRead ReadPicture(const FrameReading& reading, const Picture& picture)
 {
     if (const auto* file = std::get_if<std::string>(&picture))
-        return railnum::ReadFrame(*bases, *file);
+        return reading.Read(*file);
     if (const auto* pixels = std::get_if<PixelArray>(&picture))
-        return railnum::ReadFrame(*bases, pixels->Buffer);
+        return reading.Read(pixels->Buffer);
     return std::get<railnum::FrameRead>(picture);
 }
 
@@ -174,19 +254,21 @@ railnum::Recognition RecognizeOne(const py::object& picture, const std::optional
     return railnum::Recognize(strips, std::get<PixelArray>(input).Buffer, options);
 }
 
-railnum::FrameRead ReadOne(const py::object& frame, const std::optional<railnum::FrameBases>& bases,
-                           const std::string& channelOrder)
+railnum::FrameRead ReadOne(const py::object& frame, const std::optional<std::string>& reader,
+                           const std::optional<railnum::FrameBases>& bases,
+                           const std::optional<railnum::LineModel>& model, const std::string& channelOrder)
 {
-    const std::optional<railnum::FrameBases> frameBases = bases ? *bases : DefaultFrameBases(py::none());
+    FrameReading reading(reader, bases, model);
+    reading.LoadDefaults();
     const Picture input = PictureOf(frame, ColourOrder(channelOrder), railnum::FramePixelLimits, false);
     py::gil_scoped_release released;
-    return ReadPicture(frameBases, input);
+    return ReadPicture(reading, input);
 }
 
 // Every frame read, in order, one at a time with the GIL released: between frames the
 // GIL is taken back to look for signals, so that Ctrl-C stops a long sequence at the next
 // frame, and at most one frame's copy of an array is held.
-std::vector<railnum::FrameRead> ReadSequence(const py::iterable& frames, std::optional<railnum::FrameBases> bases,
+std::vector<railnum::FrameRead> ReadSequence(const py::iterable& frames, FrameReading reading,
                                              const std::string& channelOrder)
 {
     const railnum::PixelFormat colourOrder = ColourOrder(channelOrder);
@@ -195,26 +277,31 @@ std::vector<railnum::FrameRead> ReadSequence(const py::iterable& frames, std::op
         if (PyErr_CheckSignals() != 0)
             throw py::error_already_set();
         const Picture input = PictureOf(frame, colourOrder, railnum::FramePixelLimits, true);
-        // Frames already read need no bases: the defaults are not loaded for them alone.
-        if (!bases && !std::holds_alternative<railnum::FrameRead>(input))
-            bases = DefaultFrameBases(py::none());
+        // Frames already read need no reader: the defaults are not loaded for them alone.
+        if (!std::holds_alternative<railnum::FrameRead>(input))
+            reading.LoadDefaults();
         py::gil_scoped_release released;
-        reads.push_back(ReadPicture(bases, input));
+        reads.push_back(ReadPicture(reading, input));
     }
     return reads;
 }
 
-WagonResult FuseOne(const py::iterable& frames, const std::optional<railnum::FrameBases>& bases,
+WagonResult FuseOne(const py::iterable& frames, const std::optional<std::string>& reader,
+                    const std::optional<railnum::FrameBases>& bases, const std::optional<railnum::LineModel>& model,
                     const std::string& channelOrder)
 {
-    const std::vector<railnum::FrameRead> reads = ReadSequence(frames, bases, channelOrder);
+    const std::vector<railnum::FrameRead> reads =
+        ReadSequence(frames, FrameReading(reader, bases, model), channelOrder);
     return {railnum::FuseWagon(reads), 0, reads.empty() ? 0 : reads.size() - 1};
 }
 
-std::vector<WagonResult> SplitAndFuse(const py::iterable& frames, const std::optional<railnum::FrameBases>& bases,
-                                      std::size_t gap, const std::string& channelOrder)
+std::vector<WagonResult> SplitAndFuse(const py::iterable& frames, const std::optional<std::string>& reader,
+                                      const std::optional<railnum::FrameBases>& bases,
+                                      const std::optional<railnum::LineModel>& model, std::size_t gap,
+                                      const std::string& channelOrder)
 {
-    const std::vector<railnum::FrameRead> reads = ReadSequence(frames, bases, channelOrder);
+    const std::vector<railnum::FrameRead> reads =
+        ReadSequence(frames, FrameReading(reader, bases, model), channelOrder);
     std::vector<WagonResult> wagons;
     for (const railnum::WagonSpan& span : railnum::SplitWagons(reads, gap)) {
         const std::vector<railnum::FrameRead> wagon(reads.begin() + span.first, reads.begin() + span.last + 1);
@@ -223,14 +310,17 @@ std::vector<WagonResult> SplitAndFuse(const py::iterable& frames, const std::opt
     return wagons;
 }
 
-// A base holds what its file held, which no pickle carries: refused at every protocol
-// (protocols 0 and 1 would otherwise build the object bare, and abort). Each worker
-// process loads the bases itself.
-py::tuple RefusePickling(const py::object& bases)
+// A base or a model holds what its file held, which no pickle carries: refused at every
+// protocol (protocols 0 and 1 would otherwise build the object bare, and abort). Each
+// worker process loads `what` itself.
+auto PicklingRefused(const char* what)
 {
-    const py::handle kind = bases.get_type();
-    throw py::type_error("cannot pickle '" + std::string(py::str(kind.attr("__module__"))) + "." +
-                         std::string(py::str(kind.attr("__name__"))) + "' object: load the bases in each process");
+    return [what](const py::object& loaded) -> py::tuple {
+        const py::handle kind = loaded.get_type();
+        throw py::type_error("cannot pickle '" + std::string(py::str(kind.attr("__module__"))) + "." +
+                             std::string(py::str(kind.attr("__name__"))) + "' object: load " + what +
+                             " in each process");
+    };
 }
 
 void RegisterError(py::module_& module)
@@ -260,7 +350,7 @@ void RegisterError(py::module_& module)
 PYBIND11_MODULE(railnum, module)
 {
     module.doc() = ModuleDoc;
-    module.attr("_default_bases") = py::dict();
+    module.attr("_defaults") = py::dict();
     RegisterError(module);
     BindResults(module);
 
@@ -268,7 +358,7 @@ PYBIND11_MODULE(railnum, module)
                                               "60,080 bytes; immutable, shared by threads.")
         .def(py::init([](const py::object& fileName) { return LoadBase(FileName(fileName)); }), "file_name"_a,
              "Loads the base; railnum.Error when the file cannot be read, is no regular file or is not 60,080 bytes.")
-        .def("__reduce__", &RefusePickling);
+        .def("__reduce__", PicklingRefused("the bases"));
 
     py::class_<railnum::FrameBases>(module, "FrameBases",
                                     "The bases frames are read with: a line is read with each, then with the one that "
@@ -276,7 +366,17 @@ PYBIND11_MODULE(railnum, module)
         .def(py::init(&FrameBasesOf), "bases"_a,
              "From base files (names) or Base objects, in order; railnum.Error for the first refused and for none.")
         .def("__len__", &railnum::FrameBases::size)
-        .def("__reduce__", &RefusePickling);
+        .def("__reduce__", PicklingRefused("the bases"));
+
+    py::class_<railnum::LineModel>(module, "LineModel",
+                                   "The learned line reader's model: an ONNX file, its threshold in the file of the "
+                                   "same name ending in .threshold; immutable, shared by threads.")
+        .def(py::init([](const py::object& fileName) { return LoadLineModel(FileName(fileName)); }), "file_name"_a,
+             "Loads the model and its threshold; railnum.Error when either cannot be read or is no regular file, "
+             "for a model that cannot be run and for a threshold that is no number from 0 to 1.")
+        .def_property_readonly("threshold", &railnum::LineModel::threshold,
+                               "The confidence, 0 to 1, from which the model's reading is taken as the number.")
+        .def("__reduce__", PicklingRefused("the model"));
 
     module.def("data_dir", &DataDir,
                "The folder of the shipped data: $RAILNUM_DATA_DIR, else share/railnum of the installation.");
@@ -286,6 +386,10 @@ PYBIND11_MODULE(railnum, module)
                "baza.dat of the data folder (data_dir() by default), the strips' base; loaded once.");
     module.def("default_frame_bases", &DefaultFrameBases, "data_dir"_a = py::none(),
                "The default_frame_base_names() of the data folder (data_dir() by default); loaded once.");
+    module.def("default_line_model_name", &railnum::DefaultLineModelName,
+               "The model `railnum read` reads frames with when given none.");
+    module.def("default_line_model", &DefaultLineModel, "data_dir"_a = py::none(),
+               "The default_line_model_name() of the data folder (data_dir() by default); loaded once.");
 
     module.def("recognize", &RecognizeOne, "picture"_a, py::kw_only(), "base"_a = py::none(), "threshold"_a = railnum::RecognizeOptions().threshold,
                "expected"_a = py::none(), "decoder"_a = "pick", "channel_order"_a = "rgb",
@@ -295,18 +399,26 @@ threshold 1..200; expected: the number, of the digits 0..9, the verdict compares
 (verdict None without); decoder: 'pick', each digit at a confidence peak above the
 threshold, as the window does, or 'best', the eight digits whose check digit holds that
 fit the whole scan best (as --decoder).)");
-    module.def("read", &ReadOne, "frame"_a, py::kw_only(), "bases"_a = py::none(), "channel_order"_a = "rgb",
+    module.def("read", &ReadOne, "frame"_a, py::kw_only(), "reader"_a = py::none(), "bases"_a = py::none(),
+               "model"_a = py::none(), "channel_order"_a = "rgb",
                R"(A camera frame read as `railnum read` reads it: a PNG, JPEG, PGM/PPM or BMP file, or
 an array of uint8, H x W (grey) or H x W x 3 (RGB, or BGR with channel_order="bgr" as
 OpenCV gives them). Rows of contiguous pixels are read in place; other layouts (Fortran
 order, column steps, negative strides) are copied first. Another dtype raises TypeError,
 another shape ValueError, an empty array or one of more than 2^26 pixels railnum.Error.
-bases: default_frame_bases() when None.)");
-    module.def("fuse_wagon", &FuseOne, "frames"_a, py::kw_only(), "bases"_a = py::none(), "channel_order"_a = "rgb",
-               "One wagon's frames (files, arrays or FrameRead results, as read() takes them) fused into its Wagon.");
-    module.def("wagons", &SplitAndFuse, "frames"_a, py::kw_only(), "bases"_a = py::none(), "gap"_a = railnum::DefaultWagonGap,
-               "channel_order"_a = "rgb",
-               R"(A sequence of frames (files, arrays or FrameRead results) split into the wagons that
-pass, as `railnum wagons --gap` splits it, each fused into a Wagon whose first and last
-are indices into the frames.)");
+reader: 'net' (the line model), 'templates' (the bases) or 'both' (the model's number
+when it is sure of one, else the templates'), as --reader; None: both with bases and a
+model given, the templates with bases alone, else the model. bases (FrameBases) and
+model (LineModel): default_frame_bases() and default_line_model() when the reader needs
+them and they are not given; ValueError for bases given to reader='net' and a model to
+reader='templates'.)");
+    module.def("fuse_wagon", &FuseOne, "frames"_a, py::kw_only(), "reader"_a = py::none(), "bases"_a = py::none(),
+               "model"_a = py::none(), "channel_order"_a = "rgb",
+               "One wagon's frames (files, arrays or FrameRead results, as read() takes them, with its reader, bases "
+               "and model) fused into its Wagon.");
+    module.def("wagons", &SplitAndFuse, "frames"_a, py::kw_only(), "reader"_a = py::none(), "bases"_a = py::none(),
+               "model"_a = py::none(), "gap"_a = railnum::DefaultWagonGap, "channel_order"_a = "rgb",
+               R"(A sequence of frames (files, arrays or FrameRead results, read as read() reads them)
+split into the wagons that pass, as `railnum wagons --gap` splits it, each fused into a
+Wagon whose first and last are indices into the frames.)");
 }

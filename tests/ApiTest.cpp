@@ -1,11 +1,13 @@
 // The library's interface against the tool's own internals: the same reads of the
-// shipped captures and the test frames, the tool's refusals of bases, and pixel buffers
-// checked before they are read.
+// shipped captures and the test frames, with the templates, the line model and both,
+// the tool's refusals of bases and models, and pixel buffers checked before they are
+// read.
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,10 +15,12 @@
 #include <railnum/railnum.h>
 
 #include "CommandTest.h"
+#include "cli/Read.h"
 #include "cli/ReadReport.h"
 #include "platform/BmpFile.h"
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
+#include "reader/LineNet.h"
 #include "reader/WagonFusion.h"
 #include "strip/TemplateBase.h"
 
@@ -26,6 +30,7 @@ namespace fs = std::filesystem;
 
 const std::string DataDir = RAILNUM_DATA_DIR;
 const std::string FramesDir = std::string(RAILNUM_TEST_DATA_DIR) + "/frames";
+const std::string ModelFile = DataDir + "/" + railnum::DefaultLineModelName();
 
 std::vector<std::string> Captures()
 {
@@ -246,6 +251,52 @@ TEST(ApiRecognize, TakesTheToolsThresholdsAndExpectedNumbersAndRefusesOthers)
     EXPECT_EQ(railnum::Recognize(base, DataDir + "/cap001.bmp", {1, "0"}).matchesExpected, false);
 }
 
+// Every test frame read by `read` from its file and from its pixels in each layout, as
+// the tool's reader `tool` reads its pixels. Gives the tool's reads.
+template <class Read, class ToolRead>
+std::vector<TFrameRead> ExpectTestFramesReadAsTheTool(const Read& read, const ToolRead& tool)
+{
+    std::vector<TFrameRead> toolReads;
+    for (const std::string& file : TestFrames()) {
+        SCOPED_TRACE(file);
+        const cv::Mat grey = LoadFrame(file);
+        const TFrameRead& expected = toolReads.emplace_back(tool(grey));
+        std::vector<railnum::FrameRead> reads = {read(file)};
+        for (const railnum::PixelFormat format : Formats)
+            reads.push_back(read(LayOut(PictureOfGrey(grey), format, 3).buffer));
+        for (const railnum::FrameRead& frame : reads) {
+            EXPECT_EQ(frame.found, expected.Found);
+            EXPECT_EQ(frame.number, expected.Found ? expected.Best.Text : "");
+            EXPECT_EQ(frame.text, expected.Best.Text);
+            EXPECT_EQ(frame.checkDigit, railnum::CheckDigitOf(expected.Best.Text));
+            EXPECT_EQ(frame.confidence, expected.Best.Confidence);
+            EXPECT_EQ(frame.box.has_value(), !expected.Candidates.empty());
+            if (frame.box && !expected.Candidates.empty()) {
+                EXPECT_EQ(Sides(*frame.box), Sides(expected.Best.Line.Box));
+            }
+            ExpectSameLines(frame.candidates, expected.Candidates);
+            EXPECT_TRUE(frame == reads.front()) << "the file and its pixels in any layout read alike";
+        }
+    }
+    return toolReads;
+}
+
+template <class Predicate>
+std::size_t FramesWhere(const std::vector<TFrameRead>& reads, const Predicate& predicate)
+{
+    return static_cast<std::size_t>(std::count_if(reads.begin(), reads.end(), predicate));
+}
+
+bool NumberFound(const TFrameRead& read)
+{
+    return read.Found;
+}
+
+bool SeveralLinesRead(const TFrameRead& read)
+{
+    return read.Candidates.size() > 1;
+}
+
 TEST(ApiReadFrame, ReadsEveryTestFrameAsTheTool)
 {
     const std::vector<std::string> baseFiles = {DataDir + "/frames.dat"};
@@ -253,33 +304,105 @@ TEST(ApiReadFrame, ReadsEveryTestFrameAsTheTool)
     std::vector<TRecognizerWorkspace> toolBases;
     for (const std::string& file : baseFiles)
         toolBases.push_back(LoadCompleteBase(file));
-    std::size_t found = 0;
-    std::size_t severalLines = 0;
-    for (const std::string& file : TestFrames()) {
-        SCOPED_TRACE(file);
-        const cv::Mat grey = LoadFrame(file);
-        const TFrameRead tool = ReadFrame(toolBases, grey);
-        std::vector<railnum::FrameRead> reads = {railnum::ReadFrame(bases, file)};
-        for (const railnum::PixelFormat format : Formats)
-            reads.push_back(railnum::ReadFrame(bases, LayOut(PictureOfGrey(grey), format, 3).buffer));
-        for (const railnum::FrameRead& read : reads) {
-            EXPECT_EQ(read.found, tool.Found);
-            EXPECT_EQ(read.number, tool.Found ? tool.Best.Text : "");
-            EXPECT_EQ(read.text, tool.Best.Text);
-            EXPECT_EQ(read.checkDigit, railnum::CheckDigitOf(tool.Best.Text));
-            EXPECT_EQ(read.confidence, tool.Best.Confidence);
-            ASSERT_EQ(read.box.has_value(), !tool.Candidates.empty());
-            if (read.box) {
-                EXPECT_EQ(Sides(*read.box), Sides(tool.Best.Line.Box));
-            }
-            ExpectSameLines(read.candidates, tool.Candidates);
-            EXPECT_TRUE(read == reads.front()) << "the file and its pixels in any layout read alike";
-        }
-        found += tool.Found;
-        severalLines += tool.Candidates.size() > 1;
+    const std::vector<TFrameRead> tool =
+        ExpectTestFramesReadAsTheTool([&](const auto& frame) { return railnum::ReadFrame(bases, frame); },
+                                      [&](const cv::Mat& grey) { return ReadFrame(toolBases, grey); });
+    // The comparison covers numbers found, not only frames of none, and frames of more
+    // than one line read.
+    EXPECT_GT(FramesWhere(tool, NumberFound), 0u);
+    EXPECT_GT(FramesWhere(tool, SeveralLinesRead), 0u);
+}
+
+TEST(ApiLineModel, ReadsEveryTestFrameAsTheTool)
+{
+    const railnum::LineModel model(ModelFile);
+    const TLineNet net(ModelFile);
+    const std::vector<TFrameRead> tool =
+        ExpectTestFramesReadAsTheTool([&](const auto& frame) { return railnum::ReadFrame(model, frame); },
+                                      [&](const cv::Mat& grey) { return ReadFrame(net, grey); });
+    // Lines the network read, whether the model finds their numbers or not.
+    EXPECT_GT(FramesWhere(tool, SeveralLinesRead), 0u);
+    EXPECT_EQ(model.threshold(), net.Threshold());
+}
+
+TEST(ApiLineModel, ReadsEveryTestFrameWithTheBasesAsTheTool)
+{
+    const railnum::FrameBases bases({DataDir + "/frames.dat"});
+    const std::vector<TRecognizerWorkspace> toolBases = {LoadCompleteBase(DataDir + "/frames.dat")};
+    const railnum::LineModel model(ModelFile);
+    const TLineNet net(ModelFile);
+    ExpectTestFramesReadAsTheTool([&](const auto& frame) { return railnum::ReadFrame(bases, model, frame); },
+                                  [&](const cv::Mat& grey) { return ReadFrame(toolBases, net, grey); });
+}
+
+TEST(ApiLineModel, CopiesReadFromThreadsAtOnceAsTheModelAlone)
+{
+    const railnum::LineModel model(ModelFile);
+    std::vector<railnum::FrameRead> alone;
+    for (const std::string& file : TestFrames())
+        alone.push_back(railnum::ReadFrame(model, file));
+    std::vector<std::vector<railnum::FrameRead>> byThread(4);
+    std::vector<std::thread> threads;
+    for (std::vector<railnum::FrameRead>& reads : byThread)
+        threads.emplace_back([&reads, copy = model] {
+            for (const std::string& file : TestFrames())
+                reads.push_back(railnum::ReadFrame(copy, file));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::vector<railnum::FrameRead>& reads : byThread)
+        EXPECT_TRUE(reads == alone);
+}
+
+TEST(ApiLineModel, TheDefaultIsTheToolsModel)
+{
+    EXPECT_EQ(railnum::DefaultLineModelName(), LineNetModelName);
+}
+
+// The message the frame reader's loader gives for the model.
+std::string ToolModelRefusal(const std::string& file)
+{
+    try {
+        const TLineNet net(file);
+    } catch (const TLineNetError& error) {
+        return error.what();
     }
-    EXPECT_GT(found, 0u);         // the comparison covers numbers found, not only frames of none,
-    EXPECT_GT(severalLines, 0u);  // and frames of more than one line read
+    return "";
+}
+
+TEST(ApiLineModel, RefusesWhatTheToolRefusesWithItsMessage)
+{
+    const TTestFolder folder("railnum-api");
+    const std::string model = ReadFile(ModelFile);
+    // `bytes` as the model `name`.onnx, `threshold` in its threshold file.
+    const auto withThreshold = [&](const std::string& name, const std::string& bytes, const std::string& threshold) {
+        folder.WriteBytes(name + ".threshold", threshold);
+        return folder.WriteBytes(name + ".onnx", bytes);
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* fault;  // in the message
+    };
+    const Case cases[] = {
+        {"missing", folder.Path("missing.onnx"), "missing.onnx"},
+        {"folder", folder.Root().string(), "line model"},
+        {"no threshold file", folder.WriteBytes("alone.onnx", model), "alone.threshold"},
+        {"threshold a word", withThreshold("word", model, "high\n"), "word.threshold: not a number from 0 to 1"},
+        {"threshold above 1", withThreshold("above", model, "1.5\n"), "above.threshold: not a number from 0 to 1"},
+        {"no model", withThreshold("text", "not a model\n", "0.5\n"), "text.onnx: OpenCV cannot run it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = ToolModelRefusal(c.file);
+        EXPECT_NE(message.find(c.fault), std::string::npos) << message;
+        try {
+            railnum::LineModel refused(c.file);
+            ADD_FAILURE() << "loaded";
+        } catch (const railnum::Error& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
 }
 
 // Two results are equal when all their fields are: a change to any one field, down to
@@ -433,14 +556,31 @@ TEST(ApiFiles, RefusesPicturesAndFramesWithTheLoadersMessages)
     EXPECT_EQ(message([&] { railnum::Recognize(base, missing); }), missing + ": Cannot open file " + missing);
     EXPECT_EQ(message([&] { railnum::Recognize(base, notAFrame); }), notAFrame + ": Bitmap image is not valid");
     EXPECT_EQ(message([&] { railnum::Recognize(base, folder.Root().string()); }).rfind(folder.Root().string() + ": ", 0), 0u);
-    EXPECT_EQ(message([&] { railnum::ReadFrame(bases, missing); }).rfind(missing + ": ", 0), 0u);
-    EXPECT_EQ(message([&] { railnum::ReadFrame(bases, notAFrame); }).rfind(notAFrame + ": ", 0), 0u);
+    const railnum::LineModel model(ModelFile);
+    const std::function<void(const std::string&)> frameReaders[] = {
+        [&](const std::string& file) { railnum::ReadFrame(bases, file); },
+        [&](const std::string& file) { railnum::ReadFrame(model, file); },
+        [&](const std::string& file) { railnum::ReadFrame(bases, model, file); },
+    };
+    for (const auto& readFrame : frameReaders) {
+        EXPECT_EQ(message([&] { readFrame(missing); }).rfind(missing + ": ", 0), 0u);
+        EXPECT_EQ(message([&] { readFrame(notAFrame); }).rfind(notAFrame + ": ", 0), 0u);
+    }
 }
 
 TEST(ApiPixelBuffer, RefusesBuffersThatDoNotHoldTheirPixels)
 {
     const railnum::Base base(DataDir + "/baza.dat");
     const railnum::FrameBases bases({DataDir + "/frames.dat"});
+    const railnum::LineModel model(ModelFile);
+    const std::function<railnum::FrameRead(const railnum::PixelBuffer&)> frameReaders[] = {
+        [&](const railnum::PixelBuffer& frame) { return railnum::ReadFrame(bases, frame); },
+        [&](const railnum::PixelBuffer& frame) { return railnum::ReadFrame(model, frame); },
+        [&](const railnum::PixelBuffer& frame) { return railnum::ReadFrame(bases, model, frame); },
+    };
+    std::vector<std::function<void(const railnum::PixelBuffer&)>> readers = {
+        [&](const railnum::PixelBuffer& picture) { railnum::Recognize(base, picture); }};
+    readers.insert(readers.end(), std::begin(frameReaders), std::end(frameReaders));
     const std::vector<std::uint8_t> bytes(64 * 18 * 3, 128);
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
@@ -465,12 +605,9 @@ TEST(ApiPixelBuffer, RefusesBuffersThatDoNotHoldTheirPixels)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int reader = 0; reader < 2; ++reader) {
+        for (const auto& read : readers) {
             try {
-                if (reader == 0)
-                    railnum::Recognize(base, c.buffer);
-                else
-                    railnum::ReadFrame(bases, c.buffer);
+                read(c.buffer);
                 ADD_FAILURE() << "read";
             } catch (const railnum::Error& error) {
                 const std::string message = error.what();
@@ -483,7 +620,8 @@ TEST(ApiPixelBuffer, RefusesBuffersThatDoNotHoldTheirPixels)
     const std::vector<std::uint8_t> wide(40000, 200);
     const railnum::PixelBuffer row{wide.data(), wide.size(), 40000, 1, 40000, PixelFormat::Grey};
     EXPECT_THROW(railnum::Recognize(base, row), railnum::Error);
-    EXPECT_FALSE(railnum::ReadFrame(bases, row).found);
+    for (const auto& readFrame : frameReaders)
+        EXPECT_FALSE(readFrame(row).found);
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST_F(CliProcessTest, TheDefaultBasesComeFromTheFirstDataFolderThatHoldsThem)
         std::string out;  // exactly; or with a status of 1, a part of the message
     } const cases[] = {
         {"build tree, recognize", Program, {"RAILNUM_DATA_DIR"}, {"recognize", Capture}, 0, recognized},
-        {"build tree, read", Program, {"RAILNUM_DATA_DIR"}, {"read", Frame}, 0, read},
+        {"build tree, read", Program, {"RAILNUM_DATA_DIR"}, {"read", "--reader", "templates", Frame}, 0, read},
         {"an empty variable is none", Program, {"RAILNUM_DATA_DIR="}, {"recognize", Capture}, 0, recognized},
         {"a folder without the base is passed over", Program, {"RAILNUM_DATA_DIR=" + elsewhere},
          {"recognize", Capture}, 0, recognized},
@@ -161,10 +161,14 @@ TEST_F(CliProcessTest, TheDefaultBasesComeFromTheFirstDataFolderThatHoldsThem)
          "railnum: template base " + cutBase + "/baza.dat: 60079 bytes, not a base of 60080 bytes\n"},
         {"a named base is taken as given", Program, {"RAILNUM_DATA_DIR"}, {"recognize", "--base", "baza.dat", Capture},
          1, "railnum: template base baza.dat: No such file or directory\n"},
-        {"installed without data", bare, {"RAILNUM_DATA_DIR"}, {"read", Frame}, 1,
+        {"installed without data", bare, {"RAILNUM_DATA_DIR"}, {"read", "--reader", "templates", Frame}, 1,
          "railnum: template base frames.dat: in none of the data folders (" + installedData +
              "; $RAILNUM_DATA_DIR not set); name one with --base\n"},
-        {"installed with the variable", bare, {"RAILNUM_DATA_DIR=" + ShippedData.string()}, {"read", Frame}, 0, read},
+        {"installed without the model", bare, {"RAILNUM_DATA_DIR"}, {"read", Frame}, 1,
+         "railnum: line model linenet.onnx: in none of the data folders (" + installedData +
+             "; $RAILNUM_DATA_DIR not set); name one with --model\n"},
+        {"installed with the variable", bare, {"RAILNUM_DATA_DIR=" + ShippedData.string()},
+         {"read", "--reader", "templates", Frame}, 0, read},
         {"installed trace", bare, {"RAILNUM_DATA_DIR=" + ShippedData.string()}, {"trace", Capture}, 0,
          Capture + ": text 66730565"},
     };
@@ -191,7 +195,10 @@ TEST_F(CliProcessTest, TheDefaultBasesComeFromTheFirstDataFolderThatHoldsThem)
     options.WorkingFolder = elsewhere;
     options.Environment = {"RAILNUM_DATA_DIR"};
     EXPECT_EQ(RunChild(bare, {"recognize", Capture}, options).Out, recognized);
-    EXPECT_EQ(RunChild(bare, {"read", Frame}, options).Out, read);
+    EXPECT_EQ(RunChild(bare, {"read", "--reader", "templates", Frame}, options).Out, read);
+    for (const char* file : {"linenet.onnx", "linenet.threshold"})
+        fs::copy_file(ShippedData / file, fs::path(installedData) / file);
+    EXPECT_EQ(RunChild(bare, {"read", Frame}, options).ExitStatus, 0);
 }
 
 // AddressSanitizer keeps what a program frees in quarantine (256 MB) and shadows its

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -415,6 +417,7 @@ TEST_F(CliReadTest, TheFrameReaderReadsAFrameIntoOneLineOfSixFields)
     const std::string frame = folder_.WritePicture("side.bmp", side);
     TReadOptions options;
     options.BaseFiles = {ShippedBase};
+    options.Lines.Reader = TLineReader::Templates;  // the base named, no model needed
     options.Inputs = {frame};
     const Output run =
         CaptureCommand([&](std::ostream& out, std::ostream& err) { return RunRead(options, out, err); });
@@ -430,6 +433,32 @@ TEST_F(CliReadTest, TheFrameReaderReadsAFrameIntoOneLineOfSixFields)
     EXPECT_EQ(fields[3].rfind("check:", 0), 0u);
     EXPECT_EQ(fields[4].rfind("confidence:", 0), 0u);
     EXPECT_EQ(fields[5].rfind("box:", 0), 0u);
+}
+
+// The model is loaded before any frame is read: the frames here, one of them missing,
+// would each add a line of their own.
+TEST_F(CliReadTest, AModelThatCannotBeLoadedIsRefusedBeforeAnyFrameIsRead)
+{
+    const std::string noModel = Path("none.onnx");
+    const std::string noThreshold = folder_.WriteBytes("bytes.onnx", "model bytes");
+    const std::pair<std::string, std::string> models[] = {
+        {noModel, "railnum: line model " + noModel + ": No such file or directory\n"},
+        {noThreshold, "railnum: line model threshold " + Path("bytes.threshold") + ": No such file or directory\n"},
+    };
+    for (const TLineReader reader : {TLineReader::Net, TLineReader::Both}) {
+        for (const auto& [model, refusal] : models) {
+            SCOPED_TRACE(model);
+            TReadOptions options;
+            options.BaseFiles = {base};
+            options.Lines = {reader, model};
+            options.Inputs = {found, Path("missing.png")};
+            const Output run =
+                CaptureCommand([&](std::ostream& out, std::ostream& err) { return RunRead(options, out, err); });
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, refusal);
+        }
+    }
 }
 
 // railnum-frames parses read as railnum would; these reach RunRead's options.
@@ -450,7 +479,8 @@ Output RunFramesTool(std::vector<std::string> args)
 TEST(CliReadOptions, ReachTheCommandAsGiven)
 {
     const Output run = RunFramesTool({"read", "--base", "b.dat", "--format", "CSV", "--strips", "s", "--labels",
-                                      "l.csv", "--jobs", "3", "--min-height", "11", "--max-height", "30", "x.png", "-"});
+                                      "l.csv", "--jobs", "3", "--min-height", "11", "--max-height", "30", "--reader",
+                                      "both", "--model", "m.onnx", "x.png", "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ParsedOptions.BaseFiles, (std::vector<std::string>{"b.dat"}));
     EXPECT_EQ(ParsedOptions.Format, TOutputFormat::Csv);
@@ -460,12 +490,24 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
     EXPECT_EQ(ParsedOptions.Inputs, (std::vector<std::string>{"x.png", "-"}));
     EXPECT_EQ(ParsedOptions.Heights.Min, 11);
     EXPECT_EQ(ParsedOptions.Heights.Max, 30);
+    EXPECT_EQ(ParsedOptions.Lines.Reader, TLineReader::Both);
+    EXPECT_EQ(ParsedOptions.Lines.ModelFile, "m.onnx");
+
+    const std::pair<const char*, TLineReader> readers[] = {
+        {"net", TLineReader::Net}, {"NET", TLineReader::Net}, {"Templates", TLineReader::Templates},
+        {"templates", TLineReader::Templates}, {"bOtH", TLineReader::Both}};
+    for (const auto& [name, reader] : readers) {
+        EXPECT_EQ(RunFramesTool({"read", "--reader", name, "x.png"}).status, 0) << name;
+        EXPECT_EQ(ParsedOptions.Lines.Reader, reader) << name;
+    }
 
     RunFramesTool({"read", "x.png"});
     EXPECT_TRUE(ParsedOptions.BaseFiles.empty()) << "the data folders' defaults";
     EXPECT_FALSE(ParsedOptions.Heights.Min || ParsedOptions.Heights.Max);
     EXPECT_EQ(ParsedOptions.Format, TOutputFormat::Text);
     EXPECT_EQ(ParsedOptions.Jobs, 0u);
+    EXPECT_EQ(ParsedOptions.Lines.Reader, TLineReader::Net);
+    EXPECT_EQ(ParsedOptions.Lines.ModelFile, "") << "the data folders' default";
 
     struct Case {
         std::vector<std::string> args;
@@ -473,6 +515,10 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
     } const cases[] = {
         {{"read", "--format", "xml", "x.png"}, "railnum: --format: xml is not a format: give text, csv or json\n"},
         {{"read", "--jobs", "0", "x.png"}, "railnum: --jobs: 0 is outside 1..1024\n"},
+        {{"read", "--reader", "bogus", "x.png"},
+         "railnum: --reader: bogus is not a line reader: give net, templates or both\n"},
+        {{"wagons", "--reader", "bogus", "x.png"},
+         "railnum: --reader: bogus is not a line reader: give net, templates or both\n"},
         {{"read", "--min-height", "9", "x.png"}, "railnum: --min-height: 9 is outside 10..400\n"},
         {{"read", "--min-height", "30", "--max-height", "20", "x.png"},
          "railnum: --min-height 30 is above --max-height 20\n"},
@@ -563,6 +609,46 @@ TEST_F(CliReadProcessTest, RailnumHandsReadOverToTheFrameProgramBesideIt)
     EXPECT_EQ(unwritten.ExitStatus, 1);
     EXPECT_NE(unwritten.Err.find("railnum: cannot write the output: No space left on device\n"), std::string::npos)
         << unwritten.Err;
+}
+
+TEST_F(CliReadProcessTest, AMissingModelIsRefusedBeforeAnyFrameIsRead)
+{
+    const std::string frame = folder_.WriteBytes("frame.pgm", FrameBytes(NothingFound));
+    const std::string model = folder_.Path("none.onnx");
+    for (const char* command : {"read", "wagons"}) {
+        SCOPED_TRACE(command);
+        const TChildResult run = RunChild(Program, {command, "--model", model, "--jobs", "1", frame});
+        EXPECT_EQ(run.ExitStatus, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "railnum: line model " + model + ": No such file or directory\n");
+    }
+}
+
+// The templates read the test frames as they did before the learned reader came: the
+// same frames found, each with the truth's number.
+TEST_F(CliReadProcessTest, TheTemplatesReadTheTestFramesAsBefore)
+{
+    const std::string frames = std::string(RAILNUM_TEST_DATA_DIR) + "/frames";
+    std::map<std::string, std::string> truth;  // file name: number
+    for (const std::string& row : Lines(ReadFile(frames + "/truth.csv"))) {
+        const std::vector<std::string> fields = Fields(row, ',');
+        truth[fields.at(2)] = fields.at(3);
+    }
+    const TChildResult run = RunChild(Program, {"read", "--reader", "TEMPLATES", "--jobs", "2", frames});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+    const std::set<std::string> foundBefore = {"w0001_f02.jpg", "w0001_f03.jpg", "w0004_f02.jpg", "w0004_f03.jpg"};
+    std::set<std::string> found;
+    const std::vector<std::string> lines = Lines(run.Out);
+    EXPECT_EQ(lines.size(), 16u) << run.Out;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> fields = Fields(line, '\t');
+        const std::string name = fs::path(fields.at(0)).filename().string();
+        if (fields.at(1) == "none")
+            continue;
+        found.insert(name);
+        EXPECT_EQ(fields[1], truth[name]) << line;
+    }
+    EXPECT_TRUE(std::includes(found.begin(), found.end(), foundBefore.begin(), foundBefore.end())) << run.Out;
 }
 
 TEST_F(CliReadProcessTest, RailnumAloneSaysWhatIsMissing)

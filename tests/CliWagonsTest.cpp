@@ -29,6 +29,7 @@ using Output = TCommandOutput;
 
 const std::string Program = RAILNUM_PROGRAM;
 const std::string FramesBase = (fs::path(RAILNUM_DATA_DIR) / "frames.dat").string();
+const std::string ShippedModel = (fs::path(RAILNUM_DATA_DIR) / "linenet.onnx").string();
 const std::string TestData = RAILNUM_TEST_DATA_DIR;
 
 // What the stand-in reader finds in a frame, told by its grey level, which survives
@@ -269,6 +270,7 @@ Output RealWagons(const std::vector<std::string>& inputs)
 {
     TWagonsOptions options;
     options.BaseFiles = {FramesBase};
+    options.Lines.ModelFile = ShippedModel;
     options.Inputs = inputs;
     options.Format = TOutputFormat::Json;
     return CaptureCommand([&](std::ostream& out, std::ostream& err) { return RunWagons(options, out, err); });

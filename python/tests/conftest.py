@@ -19,6 +19,11 @@ EXAMPLES = pathlib.Path(os.environ["RAILNUM_EXAMPLES"])
 
 CAPTURES = sorted(DATA.glob("cap*.bmp"))
 FRAME_FILES = sorted(p for p in FRAMES.iterdir() if p.suffix in (".png", ".jpg"))
+MODEL = DATA / railnum.default_line_model_name()
+
+# The tool's reader for frames the module reads with bases alone: the tool reads with its
+# model unless told otherwise.
+TEMPLATES = ("--reader", "templates")
 
 
 def run_tool(*arguments, cwd=None):
@@ -63,6 +68,11 @@ def base_files():
 @pytest.fixture(scope="session")
 def frame_bases(base_files):
     return railnum.FrameBases(base_files)
+
+
+@pytest.fixture(scope="session")
+def line_model():
+    return railnum.LineModel(MODEL)
 
 
 @pytest.fixture(scope="session")

@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from conftest import EXAMPLES, MAKE_SCENES, run_tool
+from conftest import EXAMPLES, MAKE_SCENES, TEMPLATES, run_tool
 
 PYTHON_PAGE = pathlib.Path(__file__).parents[2] / "docs" / "python.md"
 COLUMNS = ("file", "number", "text", "check_digit", "confidence")
@@ -27,7 +27,7 @@ def scenes(tmp_path_factory):
 
 def tool_rows(folder, base_options):
     frames = sorted(str(p.resolve()) for p in folder.iterdir() if p.suffix in (".png", ".jpg"))
-    rows = csv.DictReader(io.StringIO(run_tool("read", *frames, *base_options, "--format", "csv")))
+    rows = csv.DictReader(io.StringIO(run_tool("read", *frames, *TEMPLATES, *base_options, "--format", "csv")))
     return [tuple(row[column] for column in COLUMNS) for row in rows]
 
 

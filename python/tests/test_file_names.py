@@ -8,7 +8,7 @@ import pathlib
 import pytest
 
 import railnum
-from conftest import CAPTURES, DATA, FRAME_FILES
+from conftest import CAPTURES, DATA, FRAME_FILES, MODEL
 
 # (call, a call taking one name, a name it reads) with the bases given where it takes
 # them; the folders are data folders.
@@ -22,6 +22,8 @@ CALLS = [
     ("FrameBases", lambda name: railnum.FrameBases([name]), DATA / "baza.dat"),
     ("default_base", railnum.default_base, DATA),
     ("default_frame_bases", railnum.default_frame_bases, DATA),
+    ("LineModel", railnum.LineModel, MODEL),
+    ("default_line_model", railnum.default_line_model, DATA),
 ]
 FORMS = {"str": os.fsdecode, "bytes": os.fsencode, "os.PathLike": lambda name: pathlib.Path(os.fsdecode(name))}
 

@@ -1,7 +1,7 @@
-"""Results pickled at every protocol come back equal; the bases, which hold no state a
-pickle could carry, are refused with a TypeError, and so is a state this module did not
-make. Each protocol runs in a child process, so that an abort fails the test instead of
-killing the test runner."""
+"""Results pickled at every protocol come back equal; the bases and the line model, which
+hold no state a pickle could carry, are refused with a TypeError, and so is a state this
+module did not make. Each protocol runs in a child process, so that an abort fails the
+test instead of killing the test runner."""
 
 import json
 import pickle
@@ -24,12 +24,13 @@ protocol = int(sys.argv[1])
 data = pathlib.Path(sys.argv[2])
 base = railnum.Base(data / "baza.dat")
 bases = railnum.FrameBases([data / name for name in railnum.default_frame_base_names()])
+model = railnum.LineModel(data / railnum.default_line_model_name())
 recognition = railnum.recognize(data / "cap001.bmp", base=base, expected="66730565", decoder="best")
 frame = railnum.read(sys.argv[3], bases=bases)
 wagon = railnum.fuse_wagon([frame, frame])
 objects = {"Recognition": recognition, "Decoding": recognition.decoder, "Position": recognition.positions[0],
            "FrameRead": frame, "Box": frame.box, "LineRead": frame.candidates[0], "Wagon": wagon,
-           "WagonCandidate": wagon.candidates[0], "Base": base, "FrameBases": bases}
+           "WagonCandidate": wagon.candidates[0], "Base": base, "FrameBases": bases, "LineModel": model}
 outcomes = {}
 for name, original in objects.items():
     try:
@@ -45,14 +46,15 @@ RESULTS = ("Recognition", "Decoding", "Position", "FrameRead", "Box", "LineRead"
 
 
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
-def test_results_round_trip_and_bases_are_refused_at_every_protocol(protocol):
+def test_results_round_trip_and_bases_and_models_are_refused_at_every_protocol(protocol):
     done = subprocess.run([sys.executable, "-c", CHILD, str(protocol), DATA, FRAME_FILES[1]], capture_output=True,
                           text=True)
     assert done.returncode == 0, done.stderr
     outcomes = json.loads(done.stdout)
     assert {name: outcomes.pop(name) for name in RESULTS} == {name: "equal" for name in RESULTS}
-    assert outcomes == {name: f"TypeError: cannot pickle 'railnum.{name}' object: load the bases in each process"
-                        for name in ("Base", "FrameBases")}
+    refused = {"Base": "the bases", "FrameBases": "the bases", "LineModel": "the model"}
+    assert outcomes == {name: f"TypeError: cannot pickle 'railnum.{name}' object: load {what} in each process"
+                        for name, what in refused.items()}
 
 
 # A spoilt state names the class and the field, never taken in part or left to an

@@ -8,10 +8,10 @@ import numpy
 import pytest
 
 import railnum
-from conftest import DATA, FRAME_FILES, TOOL, comparable, read_pnm, tool_json
+from conftest import DATA, FRAME_FILES, TEMPLATES, TOOL, comparable, read_pnm, tool_json
 
 def tool_reads(frames, base_options):
-    return [comparable(read) for read in tool_json("read", *frames, *base_options)]
+    return [comparable(read) for read in tool_json("read", *frames, *TEMPLATES, *base_options)]
 
 
 def test_frame_files_read_as_the_tool_reads_them(frame_bases, base_options):
@@ -35,13 +35,14 @@ def test_the_default_frame_bases_are_the_tools(base_files):
     try:
         defaults = railnum.default_frame_bases(str(DATA))
     except railnum.Error as refused:
-        done = subprocess.run([TOOL, "read", FRAME_FILES[0].resolve()], cwd=DATA, capture_output=True, text=True)
+        done = subprocess.run([TOOL, "read", *TEMPLATES, FRAME_FILES[0].resolve()], cwd=DATA, capture_output=True,
+                              text=True)
         assert str(refused).endswith(done.stderr.splitlines()[0].removeprefix("railnum: "))
         return
     assert len(defaults) == len(base_files)
     frame = FRAME_FILES[1]
-    tool = [comparable(read) for read in tool_json("read", frame.resolve(), cwd=DATA)]
-    assert [railnum.read(frame).to_dict()] == tool
+    tool = [comparable(read) for read in tool_json("read", *TEMPLATES, frame.resolve(), cwd=DATA)]
+    assert [railnum.read(frame, reader="templates").to_dict()] == tool
 
 
 def test_results_pickle(frame_bases):

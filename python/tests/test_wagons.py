@@ -6,7 +6,7 @@ import sys
 import pytest
 
 import railnum
-from conftest import FRAME_FILES, FRAMES, tool_json
+from conftest import FRAME_FILES, FRAMES, TEMPLATES, tool_json
 
 
 def as_indices(wagon, frames):
@@ -16,7 +16,7 @@ def as_indices(wagon, frames):
 
 
 def test_a_sequence_splits_and_fuses_as_the_tool_does(frame_bases, base_options):
-    tool = [as_indices(wagon, FRAME_FILES) for wagon in tool_json("wagons", FRAMES, *base_options)]
+    tool = [as_indices(wagon, FRAME_FILES) for wagon in tool_json("wagons", FRAMES, *TEMPLATES, *base_options)]
     assert [wagon.to_dict() for wagon in railnum.wagons(FRAME_FILES, bases=frame_bases)] == tool
 
 
@@ -27,7 +27,7 @@ def test_a_folder_a_wagon_fuses_as_the_tool_does(frame_bases, base_options, tmp_
         for frame in FRAME_FILES:
             if frame.name.startswith(wagon):
                 (tmp_path / wagon / frame.name).symlink_to(frame)
-    tool = tool_json("wagons", tmp_path, *base_options)
+    tool = tool_json("wagons", tmp_path, *TEMPLATES, *base_options)
     fused = []
     for wagon in wagons:
         frames = sorted((tmp_path / wagon).iterdir())

@@ -27,6 +27,19 @@ struct TDigitHeights {
 };
 constexpr int GreatestDigitHeight = 400;  // a search wider than that costs more than it finds
 
+// What reads the lines of digits found: the learned line reader (a small network), the
+// templates, or both (the network's number when it is sure of one, else the templates').
+enum class TLineReader { Net, Templates, Both };
+
+// The network's model when none is named: this file of the data folders, its threshold
+// beside it.
+inline constexpr const char* LineNetModelName = "linenet.onnx";
+
+struct TLineReaderOptions {
+    TLineReader Reader = TLineReader::Net;
+    std::string ModelFile;  // empty: LineNetModelName of the data folders
+};
+
 // The columns of --format csv, which the help text names too.
 inline constexpr const char* ReadCsvHeader =
     "file,number,text,check_digit,confidence,x,y,width,height,verdict,elapsed_ms,error";
@@ -40,14 +53,17 @@ struct TReadOptions {
     bool Progress = false;            // a progress bar on err for long batches
     std::vector<std::string> Inputs;  // frame files, folders of them, "-"
     TDigitHeights Heights;
+    TLineReaderOptions Lines;
 };
 
 // How one frame (CV_8UC1) is read with the bases: ReadFrame, unless a test reads its own way.
 using TFrameReading =
     std::function<TFrameRead(const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey)>;
 
-// ReadFrame searching for digits of these heights.
-TFrameReading FrameReadingFor(const TDigitHeights& heights);
+// ReadFrame searching for digits of these heights, with the line reader chosen; nothing
+// when its model cannot be loaded, the refusal written to err as "railnum: <fault>".
+std::optional<TFrameReading> FrameReadingOrReport(const TDigitHeights& heights, const TLineReaderOptions& lines,
+                                                  std::ostream& err);
 
 // Reads every frame with the loaded base on Jobs threads and writes one result per
 // frame in input order, then a summary line on err. Returns an ExitCode.

@@ -28,6 +28,7 @@ struct TWagonsOptions {
     bool Progress = false;            // a progress bar on err for long batches
     std::vector<std::string> Inputs;  // folders (of frames, or of a folder per wagon), frame files, videos
     TDigitHeights Heights;
+    TLineReaderOptions Lines;
 };
 
 // Reads every frame on Jobs threads, splits sequences into wagons and writes one result

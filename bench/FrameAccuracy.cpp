@@ -26,11 +26,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSupport.h"
+#include "FrameReaders.h"
 #include "engine/CompSym.h"
 #include "engine/RecognizerWorkspace.h"
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
-#include "reader/LineNet.h"
 #include "scenes/SceneFile.h"
 #include "scenes/SceneRenderer.h"
 #include "scenes/SceneRun.h"
@@ -38,21 +38,6 @@
 #include "training/Random.h"
 
 namespace {
-
-// A frame read as the tool reads it, with the line reader chosen.
-using TReader = std::function<TFrameRead(const cv::Mat& grey, const TFrameReadOptions& options)>;
-
-TReader ReaderOf(const std::string& choice, const std::vector<TRecognizerWorkspace>& bases, const std::string& model)
-{
-    if (choice == "templates")
-        return [&bases](const cv::Mat& grey, const TFrameReadOptions& options) { return ReadFrame(bases, grey, options); };
-    const auto net = std::make_shared<const TLineNet>(model);
-    if (choice == "net")
-        return [net](const cv::Mat& grey, const TFrameReadOptions& options) { return ReadFrame(*net, grey, options); };
-    return [&bases, net](const cv::Mat& grey, const TFrameReadOptions& options) {
-        return ReadFrame(bases, *net, grey, options);
-    };
-}
 
 struct TTally {
     int Frames = 0;
@@ -241,7 +226,7 @@ int main(int argc, char** argv)
     std::string readerName = "net";
     std::string modelFile = std::string(RAILNUM_DATA_DIR) + "/linenet.onnx";
     app.add_option("--reader", readerName, "What reads the lines")
-        ->check(CLI::IsMember({"net", "templates", "both"}))
+        ->check(CLI::IsMember(std::vector<std::string>(std::begin(ReaderNames), std::end(ReaderNames))))
         ->capture_default_str();
     app.add_option("--model", modelFile, "The line reader's model")->capture_default_str();
     app.add_option("--base", baseFiles, "Template bases, the first read with first")->capture_default_str();

@@ -143,16 +143,35 @@ void AddLineReaderOptions(CLI::App& command, std::string& reader, std::string& m
     command
         .add_option("--reader", reader,
                     "What reads the lines of digits found: net (the learned line reader), templates (the exact "
-                    "engine's), or both (the net's number when it is sure of one, else the templates')")
+                    "engine's), or both (the net's number when it is sure of one, else the templates'); by default "
+                    "net, or templates when --base is given (both with --model too)")
         ->transform(ChoiceName(LineReaders, "a line reader", "net, templates or both"))
-        ->type_name("net|templates|both")
-        ->capture_default_str();
+        ->type_name("net|templates|both");
     command
         .add_option("--model", model,
                     std::string("The line reader's model (ONNX, its threshold in the .threshold file beside it); by "
                                 "default ") +
                         LineNetModelName + " of the data folder")
         ->type_name("FILE");
+}
+
+// The line reader of --reader; without it, the one that reads what is named: the
+// templates for bases alone, both for bases and a model, else the network. Bases named
+// for the network alone would go unread: that is refused, with the reason returned.
+std::optional<std::string> ChooseLineReader(const std::string& reader, const std::vector<std::string>& bases,
+                                            TLineReaderOptions& lines)
+{
+    if (reader.empty()) {
+        lines.Reader = bases.empty() ? TLineReader::Net
+                                     : (lines.ModelFile.empty() ? TLineReader::Templates : TLineReader::Both);
+        return std::nullopt;
+    }
+    lines.Reader = LineReaders.at(reader);
+    if (lines.Reader == TLineReader::Net && !bases.empty())
+        return "--base is not read by --reader net: give --reader templates or both";
+    if (lines.Reader == TLineReader::Templates && !lines.ModelFile.empty())
+        return "--model is not read by --reader templates: give --reader net or both";
+    return std::nullopt;
 }
 
 // Why the heights cannot be searched for, if they cannot. Given one alone, the reader
@@ -392,7 +411,10 @@ int RunFramesCommand(TOptions& options, const std::string& format, const std::st
         return ExitFailure;
     }
     options.Format = Formats.at(format);
-    options.Lines.Reader = LineReaders.at(reader);
+    if (const std::optional<std::string> fault = ChooseLineReader(reader, options.BaseFiles, options.Lines)) {
+        Report(context.err, *fault);
+        return ExitFailure;
+    }
     options.Progress = ProgressShown(context);
     return run != nullptr ? run(options, context.out, context.err)
                           : HandOverToFrames(context.argc, context.argv, context.err, name);
@@ -403,7 +425,7 @@ TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
     struct TParsed {
         TReadOptions Options;
         std::string Format = "text";
-        std::string Reader = "net";
+        std::string Reader;  // empty: chosen by what is named
     };
     const auto parsed = std::make_shared<TParsed>();
     TReadOptions& read = parsed->Options;
@@ -448,7 +470,7 @@ TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
     struct TParsed {
         TWagonsOptions Options;
         std::string Format = "text";
-        std::string Reader = "net";
+        std::string Reader;  // empty: chosen by what is named
     };
     const auto parsed = std::make_shared<TParsed>();
     TWagonsOptions& wagons = parsed->Options;

@@ -377,7 +377,9 @@ int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)
 
 int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::vector<TRecognizerWorkspace>> bases = LoadFrameBasesOrReport(options.BaseFiles, err);
+    const std::optional<std::vector<TRecognizerWorkspace>> bases =
+        options.Lines.Reader == TLineReader::Net ? std::vector<TRecognizerWorkspace>()
+                                                 : LoadFrameBasesOrReport(options.BaseFiles, err);
     if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 1) {

@@ -431,7 +431,9 @@ int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& er
 
 int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::vector<TRecognizerWorkspace>> bases = LoadFrameBasesOrReport(options.BaseFiles, err);
+    const std::optional<std::vector<TRecognizerWorkspace>> bases =
+        options.Lines.Reader == TLineReader::Net ? std::vector<TRecognizerWorkspace>()
+                                                 : LoadFrameBasesOrReport(options.BaseFiles, err);
     if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 0) {

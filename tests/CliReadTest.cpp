@@ -131,6 +131,8 @@ protected:
     {
         if (options.BaseFiles == TReadOptions().BaseFiles)
             options.BaseFiles = {base};
+        // The stand-in reads with the bases, as the templates do: they are loaded first.
+        options.Lines.Reader = TLineReader::Templates;
         options.Inputs = inputs;
         if (options.Jobs == 0)
             options.Jobs = 2;
@@ -509,6 +511,17 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
     EXPECT_EQ(ParsedOptions.Lines.Reader, TLineReader::Net);
     EXPECT_EQ(ParsedOptions.Lines.ModelFile, "") << "the data folders' default";
 
+    // Without --reader, what is named is read.
+    const std::pair<std::vector<std::string>, TLineReader> chosen[] = {
+        {{"read", "--base", "b.dat", "x.png"}, TLineReader::Templates},
+        {{"read", "--base", "b.dat", "--model", "m.onnx", "x.png"}, TLineReader::Both},
+        {{"read", "--model", "m.onnx", "x.png"}, TLineReader::Net},
+    };
+    for (const auto& [args, reader] : chosen) {
+        EXPECT_EQ(RunFramesTool(args).status, 0) << args[2];
+        EXPECT_EQ(ParsedOptions.Lines.Reader, reader) << args[2];
+    }
+
     struct Case {
         std::vector<std::string> args;
         std::string refusal;
@@ -519,6 +532,10 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
          "railnum: --reader: bogus is not a line reader: give net, templates or both\n"},
         {{"wagons", "--reader", "bogus", "x.png"},
          "railnum: --reader: bogus is not a line reader: give net, templates or both\n"},
+        {{"read", "--reader", "net", "--base", "b.dat", "x.png"},
+         "railnum: --base is not read by --reader net: give --reader templates or both\n"},
+        {{"wagons", "--reader", "templates", "--model", "m.onnx", "x.png"},
+         "railnum: --model is not read by --reader templates: give --reader net or both\n"},
         {{"read", "--min-height", "9", "x.png"}, "railnum: --min-height: 9 is outside 10..400\n"},
         {{"read", "--min-height", "30", "--max-height", "20", "x.png"},
          "railnum: --min-height 30 is above --max-height 20\n"},

@@ -93,6 +93,8 @@ protected:
     {
         if (options.BaseFiles == TWagonsOptions().BaseFiles)
             options.BaseFiles = {base};
+        // The stand-in reads with the bases, as the templates do: they are loaded first.
+        options.Lines.Reader = TLineReader::Templates;
         options.Inputs = inputs;
         if (options.Jobs == 0)
             options.Jobs = 3;

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Draws a contact sheet of generated lines as the camera gives them, each scaled to
-200 x 40 with its text below: docs/lines.png.
+200 x 40 with its text below: docs/lines.jpg.
 
     contact_sheet.py OUT.png [--seed S] [--columns C] [--rows R]
 """

@@ -1,0 +1,33 @@
+#pragma once
+
+// The frame reader as the benchmarks run it, with the line reader chosen as the tool's
+// --reader chooses it: "net", "templates" or "both".
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "engine/RecognizerWorkspace.h"
+#include "reader/FrameReader.h"
+#include "reader/LineNet.h"
+
+using TReader = std::function<TFrameRead(const cv::Mat& grey, const TFrameReadOptions& options)>;
+
+inline const char* const ReaderNames[] = {"net", "templates", "both"};
+
+// The bases must outlive the reader.
+inline TReader ReaderOf(const std::string& choice, const std::vector<TRecognizerWorkspace>& bases,
+                        const std::string& model)
+{
+    if (choice == "templates")
+        return [&bases](const cv::Mat& grey, const TFrameReadOptions& options) { return ReadFrame(bases, grey, options); };
+    const auto net = std::make_shared<const TLineNet>(model);
+    if (choice == "net")
+        return [net](const cv::Mat& grey, const TFrameReadOptions& options) { return ReadFrame(*net, grey, options); };
+    return [&bases, net](const cv::Mat& grey, const TFrameReadOptions& options) {
+        return ReadFrame(bases, *net, grey, options);
+    };
+}

@@ -137,10 +137,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", required=True, help="folder the model and its threshold are written to")
     parser.add_argument("--train-seed", type=int, default=1)
-    parser.add_argument("--train-count", type=int, default=200000)
+    parser.add_argument("--train-count", type=int, default=240000)
     parser.add_argument("--calibration-seed", type=int, default=2)
     parser.add_argument("--calibration-count", type=int, default=20000)
-    parser.add_argument("--epochs", type=int, default=6)
+    parser.add_argument("--epochs", type=int, default=5)
     parser.add_argument("--batch", type=int, default=128)
     parser.add_argument("--steps", type=int, default=None, help="stop after this many steps (a quick check)")
     parser.add_argument("--max-wrong", type=float, default=0.002,

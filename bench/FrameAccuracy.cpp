@@ -223,12 +223,8 @@ int main(int argc, char** argv)
     std::vector<std::string> fontNames;
     double stencilShare = 0, splitShare = 0;
     std::string candidatesFile;
-    std::string readerName = "net";
-    std::string modelFile = std::string(RAILNUM_DATA_DIR) + "/linenet.onnx";
-    app.add_option("--reader", readerName, "What reads the lines")
-        ->check(CLI::IsMember(std::vector<std::string>(std::begin(ReaderNames), std::end(ReaderNames))))
-        ->capture_default_str();
-    app.add_option("--model", modelFile, "The line reader's model")->capture_default_str();
+    TReaderChoice reading;
+    AddReaderOptions(app, reading);
     app.add_option("--base", baseFiles, "Template bases, the first read with first")->capture_default_str();
     app.add_option("--seed", seed, "Seed of the wagons (keep it apart from the seeds tuned or trained on)")
         ->capture_default_str();
@@ -252,7 +248,7 @@ int main(int argc, char** argv)
     try {
         // The engine's loader keeps what a short or missing file does not hold.
         const std::vector<TRecognizerWorkspace> bases = LoadBases(baseFiles);
-        const TReader reader = ReaderOf(readerName, bases, modelFile);
+        const TReader reader = ReaderOf(reading.Name, bases, reading.Model);
         TSceneOptions options;
         options.FramesPerWagon = framesPerWagon;
         options.StencilShare = stencilShare;
@@ -272,7 +268,7 @@ int main(int argc, char** argv)
         ReadScenes(reader, options, seed, wagons, threads, figures);
         std::printf("frame_accuracy: reader %s, bases %s, seed %llu, %d wagons of %d frames, stencil share %.2f, split "
                     "share %.2f\n",
-                    readerName.c_str(), Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagons,
+                    reading.Name.c_str(), Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagons,
                     framesPerWagon, stencilShare, splitShare);
         PrintTable("Frames showing the whole number", "polarity, digit height", figures.WholeByCondition, true);
         PrintTable("Frames showing the whole number, by font", "font", figures.WholeByFont, true);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <opencv2/core/mat.hpp>
 
 #include "engine/RecognizerWorkspace.h"
@@ -16,7 +17,19 @@
 
 using TReader = std::function<TFrameRead(const cv::Mat& grey, const TFrameReadOptions& options)>;
 
-inline const char* const ReaderNames[] = {"net", "templates", "both"};
+// The line reader chosen on the command line, and its model: the shipped one unless told.
+struct TReaderChoice {
+    std::string Name = "net";
+    std::string Model = std::string(RAILNUM_DATA_DIR) + "/linenet.onnx";
+};
+
+inline void AddReaderOptions(CLI::App& app, TReaderChoice& choice)
+{
+    app.add_option("--reader", choice.Name, "What reads the lines")
+        ->check(CLI::IsMember({"net", "templates", "both"}))
+        ->capture_default_str();
+    app.add_option("--model", choice.Model, "The line reader's model")->capture_default_str();
+}
 
 // The bases must outlive the reader.
 inline TReader ReaderOf(const std::string& choice, const std::vector<TRecognizerWorkspace>& bases,

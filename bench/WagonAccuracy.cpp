@@ -212,12 +212,8 @@ int main(int argc, char** argv)
     app.add_option("--split-share", splitShare, "Share of wagons whose number is split 4 + 4 by a wide gap")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
-    std::string readerName = "net";
-    std::string modelFile = std::string(RAILNUM_DATA_DIR) + "/linenet.onnx";
-    app.add_option("--reader", readerName, "What reads the lines")
-        ->check(CLI::IsMember(std::vector<std::string>(std::begin(ReaderNames), std::end(ReaderNames))))
-        ->capture_default_str();
-    app.add_option("--model", modelFile, "The line reader's model")->capture_default_str();
+    TReaderChoice reading;
+    AddReaderOptions(app, reading);
     app.add_option("--threads", threads, "Threads")->check(CLI::PositiveNumber)->capture_default_str();
     app.add_flag("--sweep", sweep, "Also the totals under a grid of other rules and gaps");
     CLI11_PARSE(app, argc, argv);
@@ -225,7 +221,7 @@ int main(int argc, char** argv)
     try {
         // The engine's loader keeps what a short or missing file does not hold.
         const std::vector<TRecognizerWorkspace> bases = LoadBases(baseFiles);
-        const TReader reader = ReaderOf(readerName, bases, modelFile);
+        const TReader reader = ReaderOf(reading.Name, bases, reading.Model);
         TSceneOptions options;
         options.FramesPerWagon = framesPerWagon;
         options.StencilShare = stencilShare;
@@ -257,7 +253,7 @@ int main(int argc, char** argv)
 
         std::printf("wagon_accuracy: reader %s, bases %s, seed %llu, %d wagons of %d frames, stencil share %.2f, split share %.2f, "
                     "gap %zu, %d agreeing, digit share %.2f, unconfirmed weight %.2f\n",
-                    readerName.c_str(), Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagonCount,
+                    reading.Name.c_str(), Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagonCount,
                     framesPerWagon,
                     stencilShare, splitShare, gap, rules.MinAgreeing, rules.MinDigitShare, rules.UnconfirmedWeight);
         int found = 0, foundRight = 0, frames = 0;

@@ -3,9 +3,10 @@
 # the engine's matchers side by side on the shipped captures, their instructions per
 # picture, the tool as a user runs it (one picture as a process, batches on 1 to all
 # cores), a short training on 1 and on all cores, the peak picking beside the decoder,
-# the frame reader on generated frames beside tesseract, and the fusion of each wagon's
-# frames.
-#   figures.sh BUILD_DIR DATA_DIR
+# the frame reader on generated frames beside tesseract with each line reader, the
+# fusion of each wagon's frames, the line reader's speed on one core, and, given a
+# folder of labelled crops kept elsewhere, every reader on them.
+#   figures.sh BUILD_DIR DATA_DIR [CROPS_DIR]
 set -eu
 build=$1
 data=$2
@@ -50,11 +51,21 @@ echo "== The peak picking and the decoder side by side (exact reads with baza.da
 "$(dirname "$0")/decoder-strips.sh" "$build" "$data"
 
 echo
-echo "== The frame reader on generated frames of wagons it was not tuned on"
-"$build/bench/frame_accuracy" --seed 9001 --wagons 300
-echo
-echo "== The frames of each wagon fused into one number (wagons of 12 frames it was not tuned on)"
-"$build/bench/wagon_accuracy" --seed 9001 --wagons 150
+for reader in net templates; do
+    echo "== The frame reader (--reader $reader) on generated frames of wagons it was not tuned on"
+    "$build/bench/frame_accuracy" --reader "$reader" --seed 9001 --wagons 300
+    echo
+    echo "== The frames of each wagon fused into one number (--reader $reader, wagons of 12 frames it was not tuned on)"
+    "$build/bench/wagon_accuracy" --reader "$reader" --seed 9001 --wagons 150
+    echo
+done
+echo "== The line reader on one core"
+taskset -c 0 "$build/bench/linenet_bench"
 echo
 echo "== tesseract beside it"
 "$(dirname "$0")/tesseract-frames.sh" "$build" "$data"
+if [ $# -ge 3 ]; then
+    echo
+    echo "== Every reader on the labelled crops of $3"
+    "$(dirname "$0")/labelled-crops.sh" "$build" "$3"
+fi

@@ -36,7 +36,8 @@ has() {
 for file in usr/bin/railnum usr/bin/railnum-frames usr/bin/railnum-demo "usr/$libdir/librailnum.so" \
             "usr/$libdir/librailnum.so.$version" usr/include/railnum/railnum.h usr/include/railnum/Export.h \
             usr/share/railnum/baza.dat usr/share/railnum/frames.dat usr/share/railnum/cap001.bmp \
-            usr/share/railnum/cap020.bmp usr/share/railnum/labels.csv usr/share/man/man1/railnum.1.gz \
+            usr/share/railnum/cap020.bmp usr/share/railnum/labels.csv usr/share/railnum/linenet.onnx \
+            usr/share/railnum/linenet.threshold usr/share/man/man1/railnum.1.gz \
             usr/share/man/man1/railnum-demo.1.gz "usr/$libdir/cmake/railnum/railnumConfig.cmake" \
             "usr/$libdir/cmake/railnum/railnumTargets.cmake" "usr/$libdir/pkgconfig/railnum.pc"; do
     has "$file"

@@ -237,14 +237,18 @@ void CheckFrame(const cv::Mat& grey)
         throw std::invalid_argument("a frame to read must have 8-bit grey pixels (CV_8UC1)");
 }
 
-TFrameRead ReadFrameWith(const TRecognizerWorkspace* bases, std::size_t baseCount, const cv::Mat& grey,
-                         const TFrameReadOptions& options)
+void CheckBases(std::size_t baseCount)
 {
-    CheckFrame(grey);
     if (baseCount == 0)
         throw std::invalid_argument("a frame is read with one base at least");
+}
+
+// The locator's lines read with the templates, likeliest first, up to the first whose
+// number is found.
+TFrameRead ReadLinesWithTemplates(const TRecognizerWorkspace* bases, std::size_t baseCount, const cv::Mat& grey,
+                                  const std::vector<TNumberLine>& lines, const TFrameReadOptions& options)
+{
     TFrameRead read;
-    const std::vector<TNumberLine> lines = FindNumberLines(grey, options.Search);
     const std::vector<std::size_t> distinct = DistinctBases(bases, baseCount);
     const std::size_t count = std::min(lines.size(), static_cast<std::size_t>(std::max(options.MaxCandidates, 0)));
     for (std::size_t i = 0; i < count && !read.Found; ++i) {
@@ -255,6 +259,14 @@ TFrameRead ReadFrameWith(const TRecognizerWorkspace* bases, std::size_t baseCoun
     if (best != read.Candidates.end())
         read.Best = *best;
     return read;
+}
+
+TFrameRead ReadFrameWith(const TRecognizerWorkspace* bases, std::size_t baseCount, const cv::Mat& grey,
+                         const TFrameReadOptions& options)
+{
+    CheckFrame(grey);
+    CheckBases(baseCount);
+    return ReadLinesWithTemplates(bases, baseCount, grey, FindNumberLines(grey, options.Search), options);
 }
 
 // A frame at least this many times as wide as high is taken for a crop around one line.
@@ -273,9 +285,11 @@ cv::Rect NetRegion(const TNumberLine& line, const cv::Mat& grey)
            cv::Rect(0, 0, grey.cols, grey.rows);
 }
 
-TFrameRead ReadFrameWithNet(const TLineNet& net, const cv::Mat& grey, const TFrameReadOptions& options)
+// The locator's lines, and the whole frame when it is shaped like a line, read with
+// the network in one pass.
+TFrameRead ReadLinesWithNet(const TLineNet& net, const cv::Mat& grey, const std::vector<TNumberLine>& found,
+                            const TFrameReadOptions& options)
 {
-    CheckFrame(grey);
     TFrameRead read;
     if (grey.empty())
         return read;
@@ -288,7 +302,6 @@ TFrameRead ReadFrameWithNet(const TLineNet& net, const cv::Mat& grey, const TFra
         lines.push_back(whole);
         regions.push_back(whole.Box);
     }
-    const std::vector<TNumberLine> found = FindNumberLines(grey, options.Search);
     const std::size_t count = std::min(found.size(), static_cast<std::size_t>(std::max(options.MaxCandidates, 0)));
     for (std::size_t i = 0; i < count; ++i) {
         lines.push_back(found[i]);
@@ -334,16 +347,21 @@ TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const cv::M
 
 TFrameRead ReadFrame(const TLineNet& net, const cv::Mat& grey, const TFrameReadOptions& options)
 {
-    return ReadFrameWithNet(net, grey, options);
+    CheckFrame(grey);
+    return ReadLinesWithNet(net, grey, FindNumberLines(grey, options.Search), options);
 }
 
 TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const TLineNet& net, const cv::Mat& grey,
                      const TFrameReadOptions& options)
 {
-    TFrameRead read = ReadFrameWithNet(net, grey, options);
+    CheckFrame(grey);
+    CheckBases(bases.size());
+    // The lines are found once, for both readers.
+    const std::vector<TNumberLine> lines = FindNumberLines(grey, options.Search);
+    TFrameRead read = ReadLinesWithNet(net, grey, lines, options);
     if (read.Found)
         return read;
-    TFrameRead templates = ReadFrameWith(bases.data(), bases.size(), grey, options);
+    TFrameRead templates = ReadLinesWithTemplates(bases.data(), bases.size(), grey, lines, options);
     if (templates.Found || read.Candidates.empty())
         return templates;
     return read;

@@ -65,7 +65,8 @@ TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const cv::M
 // above the model's threshold. Throws std::invalid_argument as above.
 TFrameRead ReadFrame(const TLineNet& net, const cv::Mat& grey, const TFrameReadOptions& options = {});
 
-// Both readers: the network's number when it is sure of one, else what the templates
-// read.
+// Both readers, on the lines the locator finds once: the network's number when it is
+// sure of one, else what the templates read. Throws std::invalid_argument as above,
+// and for no base.
 TFrameRead ReadFrame(const std::vector<TRecognizerWorkspace>& bases, const TLineNet& net, const cv::Mat& grey,
                      const TFrameReadOptions& options = {});

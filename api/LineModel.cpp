@@ -3,6 +3,7 @@
 #include <railnum/Error.h>
 
 #include "LineModelAccess.h"
+#include "reader/LineNetModelName.h"
 
 namespace railnum {
 
@@ -31,8 +32,7 @@ double LineModel::threshold() const
 
 std::string DefaultLineModelName()
 {
-    // As `railnum read` names it (cli/Read.h), which the library cannot include.
-    return "linenet.onnx";
+    return LineNetModelName;
 }
 
 } // namespace railnum

@@ -14,13 +14,14 @@
 #include "engine/RecognizerWorkspace.h"
 #include "reader/FrameReader.h"
 #include "reader/LineNet.h"
+#include "reader/LineNetModelName.h"
 
 using TReader = std::function<TFrameRead(const cv::Mat& grey, const TFrameReadOptions& options)>;
 
 // The line reader chosen on the command line, and its model: the shipped one unless told.
 struct TReaderChoice {
     std::string Name = "net";
-    std::string Model = std::string(RAILNUM_DATA_DIR) + "/linenet.onnx";
+    std::string Model = std::string(RAILNUM_DATA_DIR) + "/" + LineNetModelName;
 };
 
 inline void AddReaderOptions(CLI::App& app, TReaderChoice& choice)

@@ -12,10 +12,11 @@
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
 #include "reader/LineNet.h"
+#include "reader/LineNetModelName.h"
 
 namespace {
 
-const std::string Model = std::string(RAILNUM_DATA_DIR) + "/linenet.onnx";
+const std::string Model = std::string(RAILNUM_DATA_DIR) + "/" + LineNetModelName;
 
 // A frame of the test set, for lines and frames alike.
 cv::Mat TestFrame()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Recognize.h"
+#include "reader/LineNetModelName.h"
 
 class TRecognizerWorkspace;
 struct TFrameRead;
@@ -31,13 +32,9 @@ constexpr int GreatestDigitHeight = 400;  // a search wider than that costs more
 // templates, or both (the network's number when it is sure of one, else the templates').
 enum class TLineReader { Net, Templates, Both };
 
-// The network's model when none is named: this file of the data folders, its threshold
-// beside it.
-inline constexpr const char* LineNetModelName = "linenet.onnx";
-
 struct TLineReaderOptions {
     TLineReader Reader = TLineReader::Net;
-    std::string ModelFile;  // empty: LineNetModelName of the data folders
+    std::string ModelFile;  // empty: LineNetModelName of the data folders (reader/LineNetModelName.h)
 };
 
 // The columns of --format csv, which the help text names too.

@@ -399,19 +399,37 @@ TCommand AddRecognizeCommand(CLI::App& app, const TCommandContext& context)
             }};
 }
 
+// What read and wagons parse: their options, and the names of the format and of the
+// line reader, which become options once parsed.
+template <class TOptions>
+struct TParsedFramesCommand {
+    TOptions Options;
+    std::string Format = "text";
+    std::string Reader;  // empty: chosen by what is named
+};
+
+// The options read and wagons share: the bases, the digit heights and the line reader.
+template <class TOptions>
+void AddFrameReadingOptions(CLI::App& command, TParsedFramesCommand<TOptions>& parsed)
+{
+    AddFrameBasesOption(command, parsed.Options.BaseFiles);
+    AddDigitHeightsOptions(command, parsed.Options.Heights);
+    AddLineReaderOptions(command, parsed.Reader, parsed.Options.Lines.ModelFile);
+}
+
 // Runs read or wagons once parsed: in this process when the context has the command,
 // else handed over to railnum-frames; digit heights that cross are refused first.
 template <class TOptions>
-int RunFramesCommand(TOptions& options, const std::string& format, const std::string& reader,
-                     const TCommandContext& context, int (*run)(const TOptions&, std::ostream&, std::ostream&),
-                     const char* name)
+int RunFramesCommand(TParsedFramesCommand<TOptions>& parsed, const TCommandContext& context,
+                     int (*run)(const TOptions&, std::ostream&, std::ostream&), const char* name)
 {
+    TOptions& options = parsed.Options;
     if (const std::optional<std::string> fault = DigitHeightsFault(options.Heights)) {
         Report(context.err, *fault);
         return ExitFailure;
     }
-    options.Format = Formats.at(format);
-    if (const std::optional<std::string> fault = ChooseLineReader(reader, options.BaseFiles, options.Lines)) {
+    options.Format = Formats.at(parsed.Format);
+    if (const std::optional<std::string> fault = ChooseLineReader(parsed.Reader, options.BaseFiles, options.Lines)) {
         Report(context.err, *fault);
         return ExitFailure;
     }
@@ -422,20 +440,13 @@ int RunFramesCommand(TOptions& options, const std::string& format, const std::st
 
 TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
 {
-    struct TParsed {
-        TReadOptions Options;
-        std::string Format = "text";
-        std::string Reader;  // empty: chosen by what is named
-    };
-    const auto parsed = std::make_shared<TParsed>();
+    const auto parsed = std::make_shared<TParsedFramesCommand<TReadOptions>>();
     TReadOptions& read = parsed->Options;
     CLI::App* command = AddCommand(
         app, ReadCommandName,
         "Find the wagon number in camera frames (PNG, JPEG, PGM/PPM, BMP): per frame the number, its box, check "
         "digit and confidence");
-    AddFrameBasesOption(*command, read.BaseFiles);
-    AddDigitHeightsOptions(*command, read.Heights);
-    AddLineReaderOptions(*command, parsed->Reader, read.Lines.ModelFile);
+    AddFrameReadingOptions(*command, *parsed);
     command
         ->add_option("--format", parsed->Format,
                      "text: file, the number found or none, read:TEXT (what the likeliest line read as, found or "
@@ -460,27 +471,19 @@ TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
                      ".bmp files, sorted by name); - reads a frame from standard input")
         ->required();
     return {command, [parsed, &context] {
-                return RunFramesCommand(parsed->Options, parsed->Format, parsed->Reader, context, context.runRead,
-                                        ReadCommandName);
+                return RunFramesCommand(*parsed, context, context.runRead, ReadCommandName);
             }};
 }
 
 TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
 {
-    struct TParsed {
-        TWagonsOptions Options;
-        std::string Format = "text";
-        std::string Reader;  // empty: chosen by what is named
-    };
-    const auto parsed = std::make_shared<TParsed>();
+    const auto parsed = std::make_shared<TParsedFramesCommand<TWagonsOptions>>();
     TWagonsOptions& wagons = parsed->Options;
     CLI::App* command = AddCommand(
         app, WagonsCommandName,
         "One number per wagon passing the camera, fused from its frames: a folder per wagon, or a folder of "
         "frames, frame files or a video in which wagons follow one another");
-    AddFrameBasesOption(*command, wagons.BaseFiles);
-    AddDigitHeightsOptions(*command, wagons.Heights);
-    AddLineReaderOptions(*command, parsed->Reader, wagons.Lines.ModelFile);
+    AddFrameReadingOptions(*command, *parsed);
     command
         ->add_option("--format", parsed->Format,
                      "text: the number or none, frames:N, read:N (frames that found a number), agreeing:N "
@@ -503,8 +506,7 @@ TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
                      "(.png, .jpg, .jpeg, .pgm, .ppm, .bmp) one after another, or a video (any other file)")
         ->required();
     return {command, [parsed, &context] {
-                return RunFramesCommand(parsed->Options, parsed->Format, parsed->Reader, context, context.runWagons,
-                                        WagonsCommandName);
+                return RunFramesCommand(*parsed, context, context.runWagons, WagonsCommandName);
             }};
 }
 

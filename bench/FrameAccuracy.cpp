@@ -27,6 +27,7 @@
 
 #include "BenchSupport.h"
 #include "FrameReaders.h"
+#include "PaintShareOptions.h"
 #include "engine/CompSym.h"
 #include "engine/RecognizerWorkspace.h"
 #include "reader/FrameFile.h"
@@ -221,7 +222,7 @@ int main(int argc, char** argv)
     int strips = 400;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::string> fontNames;
-    double stencilShare = 0, splitShare = 0;
+    TSceneOptions options;
     std::string candidatesFile;
     TReaderChoice reading;
     AddReaderOptions(app, reading);
@@ -236,12 +237,7 @@ int main(int argc, char** argv)
     app.add_option("--threads", threads, "Threads")->check(CLI::PositiveNumber)->capture_default_str();
     app.add_option("--fonts", fontNames, "Only these faces (default: all of " + SceneFontNames() + ")")
         ->delimiter(',');
-    app.add_option("--stencil-share", stencilShare, "Share of wagons whose number is stencilled, its digits bridged")
-        ->check(CLI::Range(0.0, 1.0))
-        ->capture_default_str();
-    app.add_option("--split-share", splitShare, "Share of wagons whose number is split 4 + 4 by a wide gap")
-        ->check(CLI::Range(0.0, 1.0))
-        ->capture_default_str();
+    AddPaintShareOptions(app, options);
     app.add_option("--candidates", candidatesFile, "Write every line read to this CSV file, for tuning");
     CLI11_PARSE(app, argc, argv);
 
@@ -249,10 +245,7 @@ int main(int argc, char** argv)
         // The engine's loader keeps what a short or missing file does not hold.
         const std::vector<TRecognizerWorkspace> bases = LoadBases(baseFiles);
         const TReader reader = ReaderOf(reading.Name, bases, reading.Model);
-        TSceneOptions options;
         options.FramesPerWagon = framesPerWagon;
-        options.StencilShare = stencilShare;
-        options.SplitShare = splitShare;
         for (const std::string& name : fontNames)
             options.Fonts.push_back(SceneFontIndex(name));
         TFigures figures;
@@ -269,7 +262,7 @@ int main(int argc, char** argv)
         std::printf("frame_accuracy: reader %s, bases %s, seed %llu, %d wagons of %d frames, stencil share %.2f, split "
                     "share %.2f\n",
                     reading.Name.c_str(), Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagons,
-                    framesPerWagon, stencilShare, splitShare);
+                    framesPerWagon, options.StencilShare, options.SplitShare);
         PrintTable("Frames showing the whole number", "polarity, digit height", figures.WholeByCondition, true);
         PrintTable("Frames showing the whole number, by font", "font", figures.WholeByFont, true);
         PrintTable("Frames showing the whole number, by paint", "paint", figures.WholeByPaint, true);

@@ -22,6 +22,7 @@
 
 #include "BenchSupport.h"
 #include "FrameReaders.h"
+#include "PaintShareOptions.h"
 #include "engine/CompSym.h"
 #include "engine/RecognizerWorkspace.h"
 #include "reader/FrameFile.h"
@@ -192,7 +193,7 @@ int main(int argc, char** argv)
     TFusionRules rules;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     bool sweep = false;
-    double stencilShare = 0, splitShare = 0;
+    TSceneOptions options;
     app.add_option("--base", baseFiles, "Template bases, the first read with first")->capture_default_str();
     app.add_option("--seed", seed, "Seed of the wagons (tune on 5001-5999 only; 9001 is held out)")
         ->capture_default_str();
@@ -206,12 +207,7 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--unconfirmed-weight", rules.UnconfirmedWeight, "Weight of a vote the reader did not find")
         ->capture_default_str();
-    app.add_option("--stencil-share", stencilShare, "Share of wagons whose number is stencilled, its digits bridged")
-        ->check(CLI::Range(0.0, 1.0))
-        ->capture_default_str();
-    app.add_option("--split-share", splitShare, "Share of wagons whose number is split 4 + 4 by a wide gap")
-        ->check(CLI::Range(0.0, 1.0))
-        ->capture_default_str();
+    AddPaintShareOptions(app, options);
     TReaderChoice reading;
     AddReaderOptions(app, reading);
     app.add_option("--threads", threads, "Threads")->check(CLI::PositiveNumber)->capture_default_str();
@@ -222,10 +218,7 @@ int main(int argc, char** argv)
         // The engine's loader keeps what a short or missing file does not hold.
         const std::vector<TRecognizerWorkspace> bases = LoadBases(baseFiles);
         const TReader reader = ReaderOf(reading.Name, bases, reading.Model);
-        TSceneOptions options;
         options.FramesPerWagon = framesPerWagon;
-        options.StencilShare = stencilShare;
-        options.SplitShare = splitShare;
 
         std::vector<TWagonTruth> wagons(static_cast<std::size_t>(wagonCount));
         std::mutex mutex;
@@ -255,7 +248,7 @@ int main(int argc, char** argv)
                     "gap %zu, %d agreeing, digit share %.2f, unconfirmed weight %.2f\n",
                     reading.Name.c_str(), Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagonCount,
                     framesPerWagon,
-                    stencilShare, splitShare, gap, rules.MinAgreeing, rules.MinDigitShare, rules.UnconfirmedWeight);
+                    options.StencilShare, options.SplitShare, gap, rules.MinAgreeing, rules.MinDigitShare, rules.UnconfirmedWeight);
         int found = 0, foundRight = 0, frames = 0;
         std::map<int, int> byRightFrames;
         for (const TWagonTruth& wagon : wagons) {

@@ -317,7 +317,6 @@ TFrameRead ReadLinesWithNet(const TLineNet& net, const cv::Mat& grey, const std:
         candidate.CheckDigitHolds = !candidate.Text.empty();
         candidate.Confidence = static_cast<std::int32_t>(std::floor(100 * numbers[i].Confidence));
         candidate.Votes = 1;
-        candidate.ByNet = true;
         read.Candidates.push_back(std::move(candidate));
         const double confidence = numbers[i].Confidence;
         if (!surest || confidence > numbers[*surest].Confidence)

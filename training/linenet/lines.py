@@ -11,6 +11,7 @@ resolution, blur, interlacing, noise, JPEG, exposure, glare and photographs of a
 The same seed gives the same line: every choice comes from one numpy Generator.
 """
 
+import functools
 import math
 import os
 
@@ -355,6 +356,12 @@ def body(rng, shape, box, gap_at, colour):
     return image
 
 
+@functools.lru_cache(maxsize=1024)
+def marking_font(path, size):
+    """A face at a size, loaded once per process: a third of the lines draw markings."""
+    return ImageFont.truetype(path, size)
+
+
 def markings(rng, shape, box):
     """Coverage of other stencilled text near the number: a line above or below, partly
     inside the crop."""
@@ -368,7 +375,7 @@ def markings(rng, shape, box):
     if not os.path.exists(font_path(face)):
         return coverage
     size = int(rng.uniform(0.3, 0.9) * GLYPH_HEIGHT)
-    font = ImageFont.truetype(font_path(face), size)
+    font = marking_font(font_path(face), size)
     alphabet = "0123456789ABEKMHOPCTX-.=/"
     text = "".join(alphabet[i] for i in rng.integers(0, len(alphabet), size=int(rng.integers(3, 14))))
     above = rng.random() < 0.5

@@ -33,9 +33,8 @@ struct TCandidateRead {
                                    // confidence of its digits; of the surest strip that read the text
     std::int32_t Votes = 0;        // strips of the line, cut a little differently, that read the same
     int Base = 0;                  // the index of the base that read the strip kept
-    // Read by the learned line reader (LineNet.h) instead: Strip is empty, Votes 1, and
-    // Confidence the per cent of the probability the network gives the text.
-    bool ByNet = false;
+    // A line the learned line reader (LineNet.h) read instead has an empty Strip, Votes 1,
+    // and for Confidence the per cent of the probability the network gives the text.
 };
 
 struct TFrameRead {

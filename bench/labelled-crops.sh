@@ -1,7 +1,8 @@
 #!/bin/sh
 # Every reader on a folder of labelled crops (PNG files and a labels.csv of file,number
 # rows, such as real camera crops kept outside the project): exact, wrong and no number
-# for railnum read with each line reader, and for tesseract reading one line of digits.
+# for railnum read with each line reader, and for tesseract reading one line of digits;
+# then the default reader's verdicts per kind of crop (crop-kinds.py).
 #   labelled-crops.sh BUILD_DIR FOLDER
 set -eu
 build=$1
@@ -30,3 +31,7 @@ if command -v tesseract >/dev/null; then
     done <"$labels"
     awk -v n=$n -v e=$exact -v w=$wrong -v z=$none 'BEGIN { printf "| tesseract --psm 7, digits (8 digits read) | %d | %d (%.1f %%) | %d (%.1f %%) | %d |\n", n, e, 100 * e / n, w, 100 * w / n, z }'
 fi
+echo
+echo "Per kind of crop, railnum read --reader net:"
+echo
+"$(dirname "$0")/crop-kinds.py" "$folder" <"$work/net.csv"

@@ -41,3 +41,17 @@ def test_a_picture_of_any_size_becomes_a_line():
     for picture in (np.zeros((7, 300, 3), np.uint8), np.full((90, 20), 200, np.uint8)):
         line = lines.to_input(picture)
         assert line.shape == (lines.LINE_HEIGHT, lines.LINE_WIDTH) and line.dtype == np.uint8
+
+
+def test_every_faces_stroked_ones_are_as_tall_as_its_own_one_and_about_as_thick():
+    def inked_rows(mask):
+        rows = np.flatnonzero((mask >= 128).any(axis=1))
+        return rows[0], rows[-1]
+
+    for face in lines.glyphs().faces:
+        own = face[1][0]
+        for one in (lines.BARE_ONE, lines.FLAGGED_ONE):
+            assert inked_rows(face[one][0]) == inked_rows(own)
+        # Its stem is no wider than the face's own 1 and no thinner than a tenth of its height.
+        stroke = np.count_nonzero(face[lines.BARE_ONE][0][own.shape[0] // 2] >= 128)
+        assert lines.GLYPH_HEIGHT // 12 <= stroke <= np.count_nonzero(own[own.shape[0] // 2] >= 128)

@@ -89,6 +89,10 @@ DARK_PAINTS = [(0.06, 0.06, 0.06), (0.15, 0.12, 0.10), (0.10, 0.10, 0.40)]
 
 GLYPH_HEIGHT = 48  # pixels of a digit's height in the glyph cache
 GLYPH_PAD = 6
+# Wagon stencils paint a 1 as a bare stroke, now and then with a short flag, where most
+# faces give it a flag and a foot: the glyph cache holds both forms beside each face's own.
+BARE_ONE = 10
+FLAGGED_ONE = 11
 
 
 def check_digit(first_seven):
@@ -110,7 +114,8 @@ def missing_faces():
 
 class Glyphs:
     """The ten digits of every face as coverage masks GLYPH_HEIGHT high, each with its
-    holes (the counters a stencil must bridge), rendered once per process."""
+    holes (the counters a stencil must bridge), then its bare and its flagged 1,
+    rendered once per process."""
 
     def __init__(self):
         self.faces = []
@@ -137,7 +142,35 @@ class Glyphs:
                                        anchor="ls")
             mask = np.asarray(image, dtype=np.uint8)
             digits.append((mask, holes_of(mask)))
-        return digits
+        return digits + [(stroke_one(digits[1][0], flagged), []) for flagged in (False, True)]
+
+
+def stem_width(mask):
+    """The width of a glyph's upright stroke: the median of its rows' widest runs
+    between a third and two thirds of its height."""
+    rows = mask[GLYPH_PAD + GLYPH_HEIGHT // 3:GLYPH_PAD + 2 * GLYPH_HEIGHT // 3] >= 128
+    widest = []
+    for row in rows:
+        edges = np.flatnonzero(np.diff(np.concatenate([[0], row.astype(np.int8), [0]])))
+        runs = edges[1::2] - edges[::2]
+        widest.append(runs.max() if len(runs) else 0)
+    return max(2, int(np.median(widest)))
+
+
+def stroke_one(face_one, flagged):
+    """The face's 1 as a bare upright stroke of its stem's width and its height, with a
+    short flag to its left if `flagged`."""
+    stroke = stem_width(face_one)
+    inked = np.flatnonzero((face_one >= 128).any(axis=1))
+    top, bottom = (inked[0], inked[-1] + 1) if len(inked) else (GLYPH_PAD, GLYPH_PAD + GLYPH_HEIGHT)
+    flag = int(0.3 * GLYPH_HEIGHT) if flagged else 0
+    mask = np.zeros((face_one.shape[0], stroke + flag + 2 * GLYPH_PAD), np.uint8)
+    left = GLYPH_PAD + flag
+    mask[top:bottom, left:left + stroke] = 255
+    if flagged:
+        cv2.line(mask, (GLYPH_PAD + stroke // 2, top + int(0.3 * GLYPH_HEIGHT)),
+                 (left + stroke // 2, top + stroke // 2), 255, max(2, int(0.8 * stroke)))
+    return mask
 
 
 def holes_of(mask):
@@ -186,6 +219,7 @@ class Style:
 
     def __init__(self, rng):
         self.face = int(rng.integers(0, len(glyphs().faces)))
+        self.one = int(rng.choice([1, BARE_ONE, FLAGGED_ONE], p=[0.45, 0.4, 0.15]))
         self.stencil = rng.random() < 0.6
         self.bridge = rng.uniform(0.05, 0.14) * GLYPH_HEIGHT
         self.bridge_both = rng.random() < 0.6          # a counter bridged above and below
@@ -195,6 +229,8 @@ class Style:
         self.dotted = rng.random() < 0.04
         self.outline = rng.random() < 0.06
         self.shadow = rng.random() < 0.1                # embossed, or painted with a drop shadow
+        self.relief = rng.random() < 0.04               # pressed into the side, in its own colour
+        self.ribbed = rng.random() < 0.1                # ribs along the side, through the number
         self.hand = rng.random() < 0.15                 # uneven hand-painting
         self.weight = rng.choice([-2, -1, 0, 0, 0, 1, 2, 3])  # pixels the strokes grow by
         self.condense = rng.uniform(0.7, 1.35)
@@ -251,7 +287,7 @@ def layout(digits, style, rng):
     faces = glyphs().faces[style.face]
     masks = []
     for digit in digits:
-        mask, holes = faces[digit]
+        mask, holes = faces[style.one if digit == 1 else digit]
         if style.stencil:
             mask = stencilled(mask, holes, style, rng)
         mask = painted(mask, style, rng)
@@ -289,7 +325,7 @@ def body_colour(rng, paint):
     while True:
         colour = np.array(BODIES[int(rng.integers(0, len(BODIES)))], np.float32)
         colour = np.clip(colour * rng.uniform(0.7, 1.3) + rng.normal(0, 0.04, 3), 0, 1).astype(np.float32)
-        if paint is None or abs(luminance(colour) - luminance(paint)) > 0.28:
+        if paint is None or abs(luminance(colour) - luminance(paint)) > 0.3:
             return colour
 
 
@@ -310,10 +346,11 @@ def body(rng, shape, box, gap_at, colour):
             thickness = int(rng.uniform(0.05, 0.6) * GLYPH_HEIGHT) + 1
             image[max(0, y0):max(0, y0 + thickness)] *= rng.uniform(0.4, 1.6)
     seams = int(rng.choice([0, 0, 1, 2, 3]))
-    for _ in range(seams):  # seams, door edges and posts across the line
+    for _ in range(seams):  # seams and door edges across the line
         x0 = int(rng.uniform(box[0] - GLYPH_HEIGHT, box[0] + box[2] + GLYPH_HEIGHT))
         w = int(rng.uniform(0.02, 0.5) * GLYPH_HEIGHT) + 1
-        image[:, max(0, x0):max(0, x0 + w)] *= rng.uniform(0.3, 1.8)
+        # Milder than paint: a seam as dark or as light as the digits would be a 1.
+        image[:, max(0, x0):max(0, x0 + w)] *= rng.uniform(0.65, 1.45)
     if rng.random() < 0.3:  # a post or a frame's edge just before the first digit or after the last
         w = int(rng.uniform(0.05, 0.3) * GLYPH_HEIGHT) + 1
         distance = rng.uniform(0.1, 0.6) * GLYPH_HEIGHT
@@ -353,6 +390,24 @@ def body(rng, shape, box, gap_at, colour):
         image[:, ::period] *= shade
     grain = smooth_noise(rng, shape, rng.uniform(1.5, 4)) - 0.5
     image += grain[..., None] * rng.uniform(0, 0.06)
+    return image
+
+
+def relief(image, coverage, rng):
+    """Digits pressed into or raised from the side: no paint, only the light on the edges
+    facing it and the shade on the others."""
+    dx, dy = (int(v) for v in rng.integers(3, 8, size=2) * rng.choice([-1, 1], size=2))
+    edges = coverage - np.roll(coverage, (dy, dx), axis=(0, 1))
+    face = 1 + rng.uniform(-0.2, 0.2) * coverage
+    return image * (face + rng.uniform(0.5, 1.0) * edges)[..., None]
+
+
+def ribbed_along(image, rng):
+    """Ribs or pressed lines along the side through the number, the paint following them."""
+    period = rng.uniform(0.2, 0.6) * GLYPH_HEIGHT
+    thickness = rng.uniform(0.03, 0.1) * GLYPH_HEIGHT
+    rows = (np.arange(image.shape[0]) + rng.uniform(0, period)) % period < thickness
+    image[rows] *= rng.uniform(0.35, 0.8) if rng.random() < 0.7 else rng.uniform(1.2, 1.6)
     return image
 
 
@@ -501,7 +556,7 @@ def make_picture(rng, wagon_numbers=False):
     paint = np.array(paints[int(rng.integers(0, len(paints)))], np.float32)
     image = body(rng, shape, box, gap_at, body_colour(rng, paint))
     background_mean = image[::4, ::4].reshape(-1, 3).mean(axis=0)
-    fade = rng.uniform(0, 0.6) ** 2
+    fade = rng.uniform(0, 0.5) ** 2
     paint = paint * (1 - fade) + background_mean * fade
     if rng.random() < 0.4:  # worn paint
         wear = smooth_noise(rng, shape, rng.uniform(2, 12))
@@ -510,8 +565,13 @@ def make_picture(rng, wagon_numbers=False):
         dx, dy = (int(v) for v in rng.integers(1, 5, size=2) * rng.choice([-1, 1], size=2))
         shadow = np.roll(coverage, (dy, dx), axis=(0, 1))[..., None] * rng.uniform(0.4, 0.9)
         image = image * (1 - shadow) + image * rng.uniform(0.2, 0.5) * shadow
-    alpha = coverage[..., None] * rng.uniform(0.75, 1.0)
-    image = image * (1 - alpha) + paint * alpha
+    if style.relief:
+        image = relief(image, coverage, rng)
+    else:
+        alpha = coverage[..., None] * rng.uniform(0.75, 1.0)
+        image = image * (1 - alpha) + paint * alpha
+    if style.ribbed:
+        image = ribbed_along(image, rng)
     other = markings(rng, shape, box)[..., None]
     image = image * (1 - other) + paint * other
     if kind > 0.97:

@@ -262,14 +262,19 @@ def stencilled(mask, holes, style, rng):
 
 def painted(mask, style, rng):
     """Stroke weight, hand-painting, outlines and dots."""
+    # Thinning and roughening keep a thin face's strokes: a change that would take half
+    # the ink away is not made, lest a line be labelled with digits it no longer shows.
+    def kept(changed):
+        return changed if np.count_nonzero(changed) >= 0.5 * np.count_nonzero(mask) else mask
+
     if style.weight:
         size = abs(style.weight) * 2 + 1
         kernel = np.ones((size, size), np.uint8)
-        mask = cv2.dilate(mask, kernel) if style.weight > 0 else cv2.erode(mask, kernel)
+        mask = cv2.dilate(mask, kernel) if style.weight > 0 else kept(cv2.erode(mask, kernel))
     if style.hand:
         rough = smooth_noise(rng, mask.shape, rng.uniform(3, 8))
         blurred = cv2.GaussianBlur(mask, (0, 0), 2.0).astype(np.float32) / 255
-        mask = ((blurred + (rough - 0.5) * 0.3) > 0.5).astype(np.uint8) * 255
+        mask = kept(((blurred + (rough - 0.5) * 0.3) > 0.5).astype(np.uint8) * 255)
     if style.outline:
         stroke = max(2, int(GLYPH_HEIGHT * rng.uniform(0.04, 0.08)))
         mask = cv2.subtract(mask, cv2.erode(mask, np.ones((2 * stroke + 1, 2 * stroke + 1), np.uint8)))
@@ -418,19 +423,32 @@ def marking_font(path, size):
 
 
 def markings(rng, shape, box):
-    """Coverage of other stencilled text near the number: a line above or below, partly
-    inside the crop."""
-    height, width = shape
-    coverage = np.zeros(shape, np.float32)
-    if rng.random() > 0.35:
-        return coverage
+    """Coverage of other paint near the number: a line of stencilled text above or below,
+    partly inside the crop; a frame painted around the number; a small sign or digit just
+    before or after it."""
     image = Image.fromarray(np.zeros(shape, np.uint8))
     draw = ImageDraw.Draw(image)
+    if rng.random() < 0.35:
+        text_line(draw, rng, box)
+    if rng.random() < 0.08:
+        margin = rng.uniform(0.15, 0.6) * GLYPH_HEIGHT
+        draw.rectangle([box[0] - margin, box[1] - margin, box[0] + box[2] + margin, box[1] + box[3] + margin],
+                       outline=255, width=int(rng.uniform(0.04, 0.1) * GLYPH_HEIGHT) + 1)
+    if rng.random() < 0.12:
+        small_sign(draw, rng, box)
+    return np.asarray(image, np.float32) / 255
+
+
+def random_face_font(rng, size):
     face = FACES[int(rng.integers(0, len(FACES)))]
-    if not os.path.exists(font_path(face)):
-        return coverage
+    return marking_font(font_path(face), size) if os.path.exists(font_path(face)) else None
+
+
+def text_line(draw, rng, box):
     size = int(rng.uniform(0.3, 0.9) * GLYPH_HEIGHT)
-    font = marking_font(font_path(face), size)
+    font = random_face_font(rng, size)
+    if font is None:
+        return
     alphabet = "0123456789ABEKMHOPCTX-.=/"
     text = "".join(alphabet[i] for i in rng.integers(0, len(alphabet), size=int(rng.integers(3, 14))))
     above = rng.random() < 0.5
@@ -438,7 +456,27 @@ def markings(rng, shape, box):
     y = box[1] - gap if above else box[1] + box[3] + gap + size
     x = box[0] + rng.uniform(-0.5, 0.8) * box[2]
     draw.text((x, y), text, fill=255, font=font, anchor="ls")
-    return np.asarray(image, np.float32) / 255
+
+
+def small_sign(draw, rng, box):
+    """A sign a third of a digit high beside the number, level with its top: a square,
+    an equals sign or a small digit, as wagons carry after their numbers."""
+    size = rng.uniform(0.2, 0.45) * GLYPH_HEIGHT
+    distance = rng.uniform(0.1, 0.5) * GLYPH_HEIGHT
+    x = box[0] + box[2] + distance if rng.random() < 0.8 else box[0] - distance - size
+    y = box[1] + rng.uniform(-0.15, 0.25) * GLYPH_HEIGHT
+    kind = rng.random()
+    if kind < 0.4:
+        draw.rectangle([x, y, x + size, y + size], outline=255, width=max(1, int(size / 6)),
+                       fill=255 if rng.random() < 0.3 else None)
+    elif kind < 0.6:
+        bar = max(1, int(size / 5))
+        draw.rectangle([x, y, x + size, y + bar], fill=255)
+        draw.rectangle([x, y + size - bar, x + size, y + size], fill=255)
+    else:
+        font = random_face_font(rng, max(4, int(size * 1.3)))
+        if font is not None:
+            draw.text((x, y + size), str(int(rng.integers(0, 10))), fill=255, font=font, anchor="ls")
 
 
 def transformed(image, box, rng):
@@ -574,6 +612,11 @@ def make_picture(rng, wagon_numbers=False):
         image = ribbed_along(image, rng)
     other = markings(rng, shape, box)[..., None]
     image = image * (1 - other) + paint * other
+    if rng.random() < 0.05:  # a streak of rust or a pipe in front of a digit, not hiding it
+        x = int(rng.uniform(box[0], box[0] + box[2]))
+        band = image[:, x:x + int(rng.uniform(0.1, 0.35) * GLYPH_HEIGHT) + 1]
+        amount = rng.uniform(0.4, 0.8)
+        band[:] = band * (1 - amount) + np.float32([0.1, 0.15, 0.3]) * rng.uniform(0.5, 1.5) * amount
     if kind > 0.97:
         # Now and then a line with no number at all: the body and its markings only.
         image = body(rng, shape, box, None, body_colour(rng, None))

@@ -162,7 +162,7 @@ def stroke_one(face_one, flagged):
     short flag to its left if `flagged`."""
     stroke = stem_width(face_one)
     inked = np.flatnonzero((face_one >= 128).any(axis=1))
-    top, bottom = (inked[0], inked[-1] + 1) if len(inked) else (GLYPH_PAD, GLYPH_PAD + GLYPH_HEIGHT)
+    top, bottom = inked[0], inked[-1] + 1
     flag = int(0.3 * GLYPH_HEIGHT) if flagged else 0
     mask = np.zeros((face_one.shape[0], stroke + flag + 2 * GLYPH_PAD), np.uint8)
     left = GLYPH_PAD + flag
@@ -260,21 +260,27 @@ def stencilled(mask, holes, style, rng):
     return mask
 
 
+def kept(changed, before):
+    """A thinned or roughened glyph, unless the change took half the ink away: a thin
+    face's strokes would vanish while the line kept its digits as label."""
+    return changed if np.count_nonzero(changed) >= 0.5 * np.count_nonzero(before) else before
+
+
+def random_offset(rng, low, high):
+    """(dx, dy), each low to high - 1 pixels either way."""
+    return tuple(int(v) for v in rng.integers(low, high, size=2) * rng.choice([-1, 1], size=2))
+
+
 def painted(mask, style, rng):
     """Stroke weight, hand-painting, outlines and dots."""
-    # Thinning and roughening keep a thin face's strokes: a change that would take half
-    # the ink away is not made, lest a line be labelled with digits it no longer shows.
-    def kept(changed):
-        return changed if np.count_nonzero(changed) >= 0.5 * np.count_nonzero(mask) else mask
-
     if style.weight:
         size = abs(style.weight) * 2 + 1
         kernel = np.ones((size, size), np.uint8)
-        mask = cv2.dilate(mask, kernel) if style.weight > 0 else kept(cv2.erode(mask, kernel))
+        mask = cv2.dilate(mask, kernel) if style.weight > 0 else kept(cv2.erode(mask, kernel), mask)
     if style.hand:
         rough = smooth_noise(rng, mask.shape, rng.uniform(3, 8))
         blurred = cv2.GaussianBlur(mask, (0, 0), 2.0).astype(np.float32) / 255
-        mask = kept(((blurred + (rough - 0.5) * 0.3) > 0.5).astype(np.uint8) * 255)
+        mask = kept(((blurred + (rough - 0.5) * 0.3) > 0.5).astype(np.uint8) * 255, mask)
     if style.outline:
         stroke = max(2, int(GLYPH_HEIGHT * rng.uniform(0.04, 0.08)))
         mask = cv2.subtract(mask, cv2.erode(mask, np.ones((2 * stroke + 1, 2 * stroke + 1), np.uint8)))
@@ -401,7 +407,7 @@ def body(rng, shape, box, gap_at, colour):
 def relief(image, coverage, rng):
     """Digits pressed into or raised from the side: no paint, only the light on the edges
     facing it and the shade on the others."""
-    dx, dy = (int(v) for v in rng.integers(3, 8, size=2) * rng.choice([-1, 1], size=2))
+    dx, dy = random_offset(rng, 3, 8)
     edges = coverage - np.roll(coverage, (dy, dx), axis=(0, 1))
     face = 1 + rng.uniform(-0.2, 0.2) * coverage
     return image * (face + rng.uniform(0.5, 1.0) * edges)[..., None]
@@ -414,6 +420,14 @@ def ribbed_along(image, rng):
     rows = (np.arange(image.shape[0]) + rng.uniform(0, period)) % period < thickness
     image[rows] *= rng.uniform(0.35, 0.8) if rng.random() < 0.7 else rng.uniform(1.2, 1.6)
     return image
+
+
+def streaked(image, box, rng):
+    """A streak of rust or a pipe in front of a digit, not hiding it, drawn in place."""
+    x = int(rng.uniform(box[0], box[0] + box[2]))
+    band = image[:, x:x + int(rng.uniform(0.1, 0.35) * GLYPH_HEIGHT) + 1]
+    amount = rng.uniform(0.4, 0.8)
+    band[:] = band * (1 - amount) + np.float32([0.1, 0.15, 0.3]) * rng.uniform(0.5, 1.5) * amount
 
 
 @functools.lru_cache(maxsize=1024)
@@ -600,7 +614,7 @@ def make_picture(rng, wagon_numbers=False):
         wear = smooth_noise(rng, shape, rng.uniform(2, 12))
         coverage = coverage * np.clip(1 - (wear - rng.uniform(0.5, 0.85)) * 4, 0.2, 1)
     if style.shadow:
-        dx, dy = (int(v) for v in rng.integers(1, 5, size=2) * rng.choice([-1, 1], size=2))
+        dx, dy = random_offset(rng, 1, 5)
         shadow = np.roll(coverage, (dy, dx), axis=(0, 1))[..., None] * rng.uniform(0.4, 0.9)
         image = image * (1 - shadow) + image * rng.uniform(0.2, 0.5) * shadow
     if style.relief:
@@ -612,11 +626,8 @@ def make_picture(rng, wagon_numbers=False):
         image = ribbed_along(image, rng)
     other = markings(rng, shape, box)[..., None]
     image = image * (1 - other) + paint * other
-    if rng.random() < 0.05:  # a streak of rust or a pipe in front of a digit, not hiding it
-        x = int(rng.uniform(box[0], box[0] + box[2]))
-        band = image[:, x:x + int(rng.uniform(0.1, 0.35) * GLYPH_HEIGHT) + 1]
-        amount = rng.uniform(0.4, 0.8)
-        band[:] = band * (1 - amount) + np.float32([0.1, 0.15, 0.3]) * rng.uniform(0.5, 1.5) * amount
+    if rng.random() < 0.05:
+        streaked(image, box, rng)
     if kind > 0.97:
         # Now and then a line with no number at all: the body and its markings only.
         image = body(rng, shape, box, None, body_colour(rng, None))

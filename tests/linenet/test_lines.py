@@ -2,6 +2,7 @@
 
 import re
 
+import cv2
 import numpy as np
 import torch
 
@@ -55,3 +56,15 @@ def test_every_faces_stroked_ones_are_as_tall_as_its_own_one_and_about_as_thick(
         # Its stem is no wider than the face's own 1 and no thinner than a tenth of its height.
         stroke = np.count_nonzero(face[lines.BARE_ONE][0][own.shape[0] // 2] >= 128)
         assert lines.GLYPH_HEIGHT // 12 <= stroke <= np.count_nonzero(own[own.shape[0] // 2] >= 128)
+
+
+def test_a_segmented_stencil_bridges_strokes_across_it_and_leaves_uprights_whole():
+    style = lines.Style(np.random.default_rng(3))
+    style.cut_rows, style.cut_columns, style.cut_width = [], [0.5], 0.07 * lines.GLYPH_HEIGHT
+    for face in lines.glyphs().faces:
+        bare_one, _ = face[lines.BARE_ONE]
+        assert np.array_equal(lines.stencilled(bare_one, [], style, np.random.default_rng(1)), bare_one)
+        zero = face[0][0] >= 128
+        cut = lines.stencilled(face[0][0], [], style, np.random.default_rng(1)) >= 128
+        pieces = cv2.connectedComponents(cut.astype(np.uint8))[0] - cv2.connectedComponents(zero.astype(np.uint8))[0]
+        assert pieces >= 1 and np.count_nonzero(cut) > 0.85 * np.count_nonzero(zero)  # apart at the top and the bottom

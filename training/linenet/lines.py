@@ -225,8 +225,14 @@ class Style:
         self.bridge_both = rng.random() < 0.6          # a counter bridged above and below
         self.cuts = int(rng.choice([0, 0, 0, 1, 2])) if self.stencil else 0  # bands across every digit
         self.cut_rows = sorted(rng.uniform(0.2, 0.8, size=self.cuts))
+        # Segmented stencils also bridge the strokes crossing a band down each digit.
+        self.cut_columns = list(rng.uniform(0.35, 0.65, size=int(rng.integers(1, 3)))) if (
+            self.stencil and rng.random() < 0.25) else []
         self.cut_width = rng.uniform(0.03, 0.08) * GLYPH_HEIGHT
-        self.dotted = rng.random() < 0.04
+        self.dotted = rng.random() < 0.06
+        self.dot_paint = rng.uniform(0.06, 0.16) * GLYPH_HEIGHT
+        self.dot_gap = rng.uniform(0.04, 0.09) * GLYPH_HEIGHT  # narrower than the thinnest stroke
+        self.dashed = rng.random() < 0.5                # dashes across the strokes, not dots
         self.outline = rng.random() < 0.06
         self.shadow = rng.random() < 0.1                # embossed, or painted with a drop shadow
         self.relief = rng.random() < 0.04               # pressed into the side, in its own colour
@@ -253,10 +259,18 @@ def stencilled(mask, holes, style, rng):
             mask[:y + 1, columns] = 0
         if not upper or style.bridge_both:
             mask[y + h - 1:, columns] = 0
+    band = max(1, int(style.cut_width / 2))
     for row in style.cut_rows:
         centre = int(GLYPH_PAD + row * GLYPH_HEIGHT)
-        band = max(1, int(style.cut_width / 2))
         mask[centre - band:centre + band, :] = 0
+    # A band down the digit bridges the strokes crossing it, short runs of ink down its
+    # middle; an upright along it is left whole, as no stencil splits a stroke lengthwise.
+    for column in style.cut_columns:
+        centre = int(GLYPH_PAD + column * (width - 2 * GLYPH_PAD))
+        edges = np.flatnonzero(np.diff(np.concatenate([[0], (mask[:, centre] >= 128).astype(np.int8), [0]])))
+        for top, bottom in zip(edges[::2], edges[1::2]):
+            if bottom - top <= 0.3 * GLYPH_HEIGHT:
+                mask[max(0, top - 2):bottom + 2, centre - band:centre + band] = 0
     return mask
 
 
@@ -285,11 +299,12 @@ def painted(mask, style, rng):
         stroke = max(2, int(GLYPH_HEIGHT * rng.uniform(0.04, 0.08)))
         mask = cv2.subtract(mask, cv2.erode(mask, np.ones((2 * stroke + 1, 2 * stroke + 1), np.uint8)))
     if style.dotted:
-        step = int(rng.integers(4, 8))
-        dots = np.zeros_like(mask)
-        dots[::step, ::step] = 255
-        dots = cv2.dilate(dots, np.ones((step - 1, step - 1), np.uint8))
-        mask = cv2.bitwise_and(mask, dots)
+        # Dots or dashes about a stroke across, with gaps a camera still sees.
+        paint = max(2, int(round(style.dot_paint)))
+        step = paint + max(1, int(round(style.dot_gap)))
+        rows = np.arange(mask.shape[0]) % step < paint
+        columns = np.ones(mask.shape[1], bool) if style.dashed else np.arange(mask.shape[1]) % step < paint
+        mask = np.where(rows[:, None] & columns[None, :], mask, 0).astype(np.uint8)
     return mask
 
 
@@ -331,12 +346,13 @@ def luminance(colour):
     return 0.114 * colour[0] + 0.587 * colour[1] + 0.299 * colour[2]
 
 
-def body_colour(rng, paint):
-    """A body colour the paint stands out on: real numbers are painted to be read."""
+def body_colour(rng, paint, contrast=0.3):
+    """A body colour the paint stands out on by `contrast` in luminance: real numbers are
+    painted to be read."""
     while True:
         colour = np.array(BODIES[int(rng.integers(0, len(BODIES)))], np.float32)
         colour = np.clip(colour * rng.uniform(0.7, 1.3) + rng.normal(0, 0.04, 3), 0, 1).astype(np.float32)
-        if paint is None or abs(luminance(colour) - luminance(paint)) > 0.3:
+        if paint is None or abs(luminance(colour) - luminance(paint)) > contrast:
             return colour
 
 
@@ -370,14 +386,16 @@ def body(rng, shape, box, gap_at, colour):
     if gap_at is not None and rng.random() < 0.7:  # a rib, a post or a door edge in the gap
         left, right = gap_at
         kind = rng.random()
-        if kind < 0.5:
+        if kind < 0.35:
             centre = rng.uniform(left, right)
             w = rng.uniform(0.05, 0.5) * (right - left) + 2
             image[:, int(centre - w / 2):int(centre + w / 2)] *= rng.uniform(0.3, 1.9)
-        else:  # the door beyond the edge another shade
+        elif kind < 0.65:  # the door beyond the edge another shade
             edge = int(rng.uniform(left, right))
             image[:, edge:] *= rng.uniform(0.6, 1.4)
             image[:, edge:edge + int(rng.integers(1, 5))] *= rng.uniform(0.2, 0.7)
+        else:
+            door_frame(image, left, right, rng)
     if rng.random() < 0.6:  # rust, grime, repainted patches
         scale = rng.uniform(4, 40)
         patches = smooth_noise(rng, shape, scale)
@@ -402,6 +420,35 @@ def body(rng, shape, box, gap_at, colour):
     grain = smooth_noise(rng, shape, rng.uniform(1.5, 4)) - 0.5
     image += grain[..., None] * rng.uniform(0, 0.06)
     return image
+
+
+def repainted(image, box, colour, other, rng):
+    """The side in another colour before or after an edge across the number, drawn in
+    place: a repainted panel, on which the paint may stand out much less."""
+    edge = int(box[0] + rng.uniform(0.1, 0.9) * box[2])
+    part = image[:, edge:] if rng.random() < 0.5 else image[:, :edge]
+    part += other - colour
+
+
+def door_frame(image, left, right, rng):
+    """A door's frame filling the gap, drawn in place: a panel of another colour between
+    two edges, each a post or a thin line, and the side beyond it another shade."""
+    a = int(rng.uniform(left, left + 0.35 * (right - left)))
+    b = int(rng.uniform(right - 0.35 * (right - left), right))
+    image[:, a:b] *= np.float32(rng.uniform(0.6, 1.5, 3))
+    image[:, b:] *= rng.uniform(0.75, 1.3)
+    for edge in (a, b):
+        w = int(rng.uniform(0.02, 0.25) * GLYPH_HEIGHT) + 1
+        image[:, max(0, edge - w // 2):edge + w - w // 2] *= rng.uniform(0.3, 0.7) if rng.random() < 0.7 else \
+            rng.uniform(1.3, 1.8)
+
+
+def wire(image, box, rng):
+    """A thin line along the side through the digits, in front of the paint: a cable,
+    a weld or a panel's edge, drawn in place."""
+    y = int(box[1] + rng.uniform(0.2, 0.8) * box[3])
+    thickness = int(rng.uniform(0.02, 0.06) * GLYPH_HEIGHT) + 1
+    image[y:y + thickness] *= rng.uniform(0.3, 0.7) if rng.random() < 0.8 else rng.uniform(1.3, 1.7)
 
 
 def relief(image, coverage, rng):
@@ -445,7 +492,7 @@ def markings(rng, shape, box):
     if rng.random() < 0.35:
         text_line(draw, rng, box)
     if rng.random() < 0.08:
-        margin = rng.uniform(0.15, 0.6) * GLYPH_HEIGHT
+        margin = rng.uniform(0.05, 0.5) * GLYPH_HEIGHT  # some frames hug the digits
         draw.rectangle([box[0] - margin, box[1] - margin, box[0] + box[2] + margin, box[1] + box[3] + margin],
                        outline=255, width=int(rng.uniform(0.04, 0.1) * GLYPH_HEIGHT) + 1)
     if rng.random() < 0.12:
@@ -565,11 +612,13 @@ def camera(image, digit_height, rng):
     sigma = rng.uniform(0, 1) ** 2 * 1.6 * (digit_height / 30) ** 0.5
     if sigma > 0.3:
         image = cv2.GaussianBlur(image, (0, 0), sigma)
+    # The side moves as many pixels as the camera is close to it: blur and the fields'
+    # shift grow with the digits' size.
     if rng.random() < 0.25:  # the side moving while the shutter is open
-        length = int(rng.integers(2, 7))
+        length = max(2, int(round(rng.uniform(0.05, 0.2) * digit_height)))
         image = cv2.filter2D(image, -1, np.full((1, length), 1 / length, np.float32))
     if rng.random() < 0.12:  # interlaced video: the odd field from a moment later
-        shift = int(rng.integers(1, 5))
+        shift = max(1, int(round(rng.uniform(0.03, 0.12) * digit_height)))
         image[1::2] = np.roll(image[1::2], shift, axis=1)
     if rng.random() < 0.05:  # a photograph of a screen: its pixel grid and a cast
         h, w = image.shape[:2]
@@ -606,7 +655,10 @@ def make_picture(rng, wagon_numbers=False):
     light = rng.random() < 0.78
     paints = LIGHT_PAINTS if light else DARK_PAINTS
     paint = np.array(paints[int(rng.integers(0, len(paints)))], np.float32)
-    image = body(rng, shape, box, gap_at, body_colour(rng, paint))
+    colour = body_colour(rng, paint)
+    image = body(rng, shape, box, gap_at, colour)
+    if rng.random() < 0.1:
+        repainted(image, box, colour, body_colour(rng, paint, contrast=0.12), rng)
     background_mean = image[::4, ::4].reshape(-1, 3).mean(axis=0)
     fade = rng.uniform(0, 0.5) ** 2
     paint = paint * (1 - fade) + background_mean * fade
@@ -628,6 +680,8 @@ def make_picture(rng, wagon_numbers=False):
     image = image * (1 - other) + paint * other
     if rng.random() < 0.05:
         streaked(image, box, rng)
+    if rng.random() < 0.08:
+        wire(image, box, rng)
     if kind > 0.97:
         # Now and then a line with no number at all: the body and its markings only.
         image = body(rng, shape, box, None, body_colour(rng, None))

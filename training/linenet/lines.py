@@ -145,15 +145,20 @@ class Glyphs:
         return digits + [(stroke_one(digits[1][0], flagged), []) for flagged in (False, True)]
 
 
+def ink_runs(inked):
+    """The runs of True in a row or column of a glyph: (starts, ends), each end one past."""
+    edges = np.flatnonzero(np.diff(np.concatenate([[0], inked.astype(np.int8), [0]])))
+    return edges[::2], edges[1::2]
+
+
 def stem_width(mask):
     """The width of a glyph's upright stroke: the median of its rows' widest runs
     between a third and two thirds of its height."""
     rows = mask[GLYPH_PAD + GLYPH_HEIGHT // 3:GLYPH_PAD + 2 * GLYPH_HEIGHT // 3] >= 128
     widest = []
     for row in rows:
-        edges = np.flatnonzero(np.diff(np.concatenate([[0], row.astype(np.int8), [0]])))
-        runs = edges[1::2] - edges[::2]
-        widest.append(runs.max() if len(runs) else 0)
+        starts, ends = ink_runs(row)
+        widest.append((ends - starts).max() if len(starts) else 0)
     return max(2, int(np.median(widest)))
 
 
@@ -267,8 +272,7 @@ def stencilled(mask, holes, style, rng):
     # middle; an upright along it is left whole, as no stencil splits a stroke lengthwise.
     for column in style.cut_columns:
         centre = int(GLYPH_PAD + column * (width - 2 * GLYPH_PAD))
-        edges = np.flatnonzero(np.diff(np.concatenate([[0], (mask[:, centre] >= 128).astype(np.int8), [0]])))
-        for top, bottom in zip(edges[::2], edges[1::2]):
+        for top, bottom in zip(*ink_runs(mask[:, centre] >= 128)):
             if bottom - top <= 0.3 * GLYPH_HEIGHT:
                 mask[max(0, top - 2):bottom + 2, centre - band:centre + band] = 0
     return mask
@@ -422,6 +426,12 @@ def body(rng, shape, box, gap_at, colour):
     return image
 
 
+def darker_or_lighter(rng, darker_share, darker, lighter):
+    """A factor for a band of the side: in `darker` (low, high) `darker_share` of the
+    time, else in `lighter`."""
+    return rng.uniform(*darker) if rng.random() < darker_share else rng.uniform(*lighter)
+
+
 def repainted(image, box, colour, other, rng):
     """The side in another colour before or after an edge across the number, drawn in
     place: a repainted panel, on which the paint may stand out much less."""
@@ -439,8 +449,7 @@ def door_frame(image, left, right, rng):
     image[:, b:] *= rng.uniform(0.75, 1.3)
     for edge in (a, b):
         w = int(rng.uniform(0.02, 0.25) * GLYPH_HEIGHT) + 1
-        image[:, max(0, edge - w // 2):edge + w - w // 2] *= rng.uniform(0.3, 0.7) if rng.random() < 0.7 else \
-            rng.uniform(1.3, 1.8)
+        image[:, max(0, edge - w // 2):edge + w - w // 2] *= darker_or_lighter(rng, 0.7, (0.3, 0.7), (1.3, 1.8))
 
 
 def wire(image, box, rng):
@@ -448,7 +457,7 @@ def wire(image, box, rng):
     a weld or a panel's edge, drawn in place."""
     y = int(box[1] + rng.uniform(0.2, 0.8) * box[3])
     thickness = int(rng.uniform(0.02, 0.06) * GLYPH_HEIGHT) + 1
-    image[y:y + thickness] *= rng.uniform(0.3, 0.7) if rng.random() < 0.8 else rng.uniform(1.3, 1.7)
+    image[y:y + thickness] *= darker_or_lighter(rng, 0.8, (0.3, 0.7), (1.3, 1.7))
 
 
 def relief(image, coverage, rng):
@@ -465,7 +474,7 @@ def ribbed_along(image, rng):
     period = rng.uniform(0.2, 0.6) * GLYPH_HEIGHT
     thickness = rng.uniform(0.03, 0.1) * GLYPH_HEIGHT
     rows = (np.arange(image.shape[0]) + rng.uniform(0, period)) % period < thickness
-    image[rows] *= rng.uniform(0.35, 0.8) if rng.random() < 0.7 else rng.uniform(1.2, 1.6)
+    image[rows] *= darker_or_lighter(rng, 0.7, (0.35, 0.8), (1.2, 1.6))
     return image
 
 

@@ -90,13 +90,12 @@ void WriteCandidates(std::ostream& out, std::uint64_t wagon, const TWagonScene& 
 
 // Where the read of a frame showing the whole number was lost, if it was: the lines the
 // reader reads are looked at again.
-std::string WhereLost(const cv::Mat& grey, const TFrameRead& read, const std::string& number,
-                      const cv::Rect& numberBox)
+std::string WhereLost(const cv::Mat& grey, const TFrameRead& read, const TFrameReadOptions& options,
+                      const std::string& number, const cv::Rect& numberBox)
 {
     if (read.Found)
         return read.Best.Text == number ? "found, right" : "found, wrong";
-    const std::vector<TNumberLine> lines = FindNumberLines(grey);
-    const TFrameReadOptions options;
+    const std::vector<TNumberLine> lines = FindNumberLines(grey, options.Search);
     const std::size_t readCount = std::min(lines.size(), static_cast<std::size_t>(options.MaxCandidates));
     const auto located = std::find_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(readCount),
                                       [&](const TNumberLine& line) { return OnNumber(line, numberBox); });
@@ -128,20 +127,20 @@ void PrintTable(const char* title, const char* key, const TTable& table, bool ex
                 100.0 * total.Wrong / std::max(1, total.Frames), total.Milliseconds / std::max(1, total.Frames));
 }
 
-void ReadScenes(const TReader& reader, TSceneOptions options, std::uint64_t seed, int wagons,
-                unsigned threads, TFigures& figures)
+void ReadScenes(const TReader& reader, const TFrameReadOptions& reading, TSceneOptions options, std::uint64_t seed,
+                int wagons, unsigned threads, TFigures& figures)
 {
     ForEachSceneFrame(options, seed, static_cast<std::uint64_t>(wagons), threads,
                       [&](std::uint64_t wagon, const TWagonScene& scene, const TSceneFrame& frame) {
             // As its file stores it, decoded as the tool decodes files.
             const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, frame.Image));
             const double start = ThreadMilliseconds();
-            const TFrameRead read = reader(grey, {});
+            const TFrameRead read = reader(grey, reading);
             const double spent = ThreadMilliseconds() - start;
             const bool right = read.Best.Text == scene.Number;
             const std::string size = std::to_string(scene.Size.Width) + " x " + std::to_string(scene.Size.Height);
             const std::string lost = frame.Truth.Visibility == TVisibility::Whole
-                                         ? WhereLost(grey, read, scene.Number, frame.Truth.NumberBox)
+                                         ? WhereLost(grey, read, reading, scene.Number, frame.Truth.NumberBox)
                                          : std::string();
             const std::lock_guard<std::mutex> lock(figures.Mutex);
             if (figures.Candidates != nullptr)
@@ -177,10 +176,7 @@ void ReadOtherStrips(const TReader& reader, std::uint64_t seed, int count, TTabl
         {"digits 13 px", 13.0 / 12, false, false}, {"paint 90 on body 150", 1.0, true, false},
         {"light on dark", 1.0, false, true},
     };
-    // Their digits are 11 to 13 px high, below a track-side camera's: the search reaches
-    // down to them, as `read --min-height 10` does.
-    TFrameReadOptions reading;
-    reading.Search.MinDigitHeight = LeastDigitHeight;
+    const TFrameReadOptions reading;
     for (const TCondition& condition : Conditions) {
         TTally& tally = table[condition.Name];
         for (int n = 1; n <= count; ++n) {
@@ -238,6 +234,11 @@ int main(int argc, char** argv)
     app.add_option("--fonts", fontNames, "Only these faces (default: all of " + SceneFontNames() + ")")
         ->delimiter(',');
     AddPaintShareOptions(app, options);
+    TFrameReadOptions frameReading;
+    app.add_option("--min-height", frameReading.Search.MinDigitHeight, "Least digit height looked for in the frames")
+        ->capture_default_str();
+    app.add_option("--max-height", frameReading.Search.MaxDigitHeight,
+                   "Greatest digit height looked for (default: the frame's height)");
     app.add_option("--candidates", candidatesFile, "Write every line read to this CSV file, for tuning");
     CLI11_PARSE(app, argc, argv);
 
@@ -258,7 +259,7 @@ int main(int argc, char** argv)
                           "filled_marks,on_number,found\n";
             figures.Candidates = &candidates;
         }
-        ReadScenes(reader, options, seed, wagons, threads, figures);
+        ReadScenes(reader, frameReading, options, seed, wagons, threads, figures);
         std::printf("frame_accuracy: reader %s, bases %s, seed %llu, %d wagons of %d frames, stencil share %.2f, split "
                     "share %.2f\n",
                     reading.Name.c_str(), Listed(baseFiles).c_str(), static_cast<unsigned long long>(seed), wagons,

@@ -124,13 +124,14 @@ void AddFrameBasesOption(CLI::App& command, std::vector<std::string>& bases)
 
 void AddDigitHeightsOptions(CLI::App& command, TDigitHeights& heights)
 {
-    const std::string camera = " (default: a track-side camera's, ";
     command.add_option("--min-height", heights.Min,
-                       "Least digit height looked for, pixels" + camera + std::to_string(CameraMinDigitHeight) + ")")
+                       "Least digit height looked for, pixels (default: " + std::to_string(LeastDigitHeight) +
+                           "); a track-side camera's digits are " + std::to_string(CameraMinDigitHeight) + " to " +
+                           std::to_string(CameraMaxDigitHeight))
         ->check(WholeNumberIn(LeastDigitHeight, GreatestDigitHeight))
         ->type_name("N");
     command.add_option("--max-height", heights.Max,
-                       "Greatest digit height looked for, pixels" + camera + std::to_string(CameraMaxDigitHeight) + ")")
+                       "Greatest digit height looked for, pixels (default: the picture's height)")
         ->check(WholeNumberIn(LeastDigitHeight, GreatestDigitHeight))
         ->type_name("N");
 }

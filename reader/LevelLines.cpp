@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "InkGeometry.h"
+#include "LineMapping.h"
 #include "LineShape.h"
 #include "MaskRuns.h"
 #include "Medians.h"
@@ -32,15 +33,16 @@ struct TPiece {
     int Height() const { return Y1 - Y0; }
 };
 
-// Components whose size and fill may be a digit's, or a run of touching digits'.
-std::vector<TPiece> FindPieces(const TMaskComponents& components)
+// Components whose size and fill may be a digit's, or a run of touching digits', from
+// `lowest` pixels high.
+std::vector<TPiece> FindPieces(const TMaskComponents& components, int lowest)
 {
     std::vector<TPiece> pieces;
     for (std::size_t c = 0; c < components.Components.size(); ++c) {
         const TComponent& component = components.Components[c];
         const int width = component.X1 - component.X0;
         const int height = component.Y1 - component.Y0;
-        if (height < MinMarkHeight || height > MaxMarkHeight || width > MaxMarkWidth * height)
+        if (height < lowest || height > MaxMarkHeight || width > MaxMarkWidth * height)
             continue;
         const double fill = static_cast<double>(component.Area) / (static_cast<double>(width) * height);
         if (fill < MinFill || fill > MaxFill)
@@ -104,27 +106,16 @@ TInkGeometry MeasureGroup(const TMaskComponents& components, const std::vector<T
 
 } // namespace
 
-void FindLinesOnLevel(const cv::Mat& mask, bool lightOnDark, double scaleX, double scaleY,
-                      std::vector<TNumberLine>& lines)
+void FindLinesOnLevel(const cv::Mat& mask, bool lightOnDark, int lowestMark, double scaleX, double scaleY,
+                      cv::Point2d origin, std::vector<TNumberLine>& lines)
 {
     const TMaskComponents components = LabelComponents(mask);
-    std::vector<TPiece> pieces = FindPieces(components);
+    std::vector<TPiece> pieces = FindPieces(components, lowestMark);
     for (const std::vector<int>& group : GroupPieces(pieces)) {
         const TInkGeometry measured = MeasureGroup(components, pieces, group);
         if (!measured.Valid)
             continue;
-        TNumberLine line = measured.Line;
-        line.Box = cv::Rect(cv::Point(static_cast<int>(std::floor(line.Box.x * scaleX)),
-                                      static_cast<int>(std::floor(line.Box.y * scaleY))),
-                            cv::Point(static_cast<int>(std::ceil(line.Box.br().x * scaleX)),
-                                      static_cast<int>(std::ceil(line.Box.br().y * scaleY))));
-        line.Left *= scaleX;
-        line.Top *= scaleY;
-        line.DigitHeight *= scaleY;
-        line.Pitch *= scaleX;
-        line.DigitWidth *= scaleX;
-        line.Slant *= scaleX / scaleY;
-        line.Tilt *= scaleY / scaleX;
+        TNumberLine line = MapLine(measured.Line, scaleX, scaleY, origin.x, origin.y);
         line.LightOnDark = lightOnDark;
         lines.push_back(line);
     }

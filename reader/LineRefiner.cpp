@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 #include "DigitEdges.h"
 #include "InkGeometry.h"
+#include "LineMapping.h"
 #include "LineShape.h"
 #include "MaskRuns.h"
 #include "PaintMask.h"
@@ -43,6 +46,11 @@ constexpr double JoinedDrop = 0.2;
 constexpr int MaxMissingDigits = 2;
 // Pieces may share a digit, each taking its own part of it.
 constexpr int MaxSharedDigits = 1;
+// A line whose digits measure this share higher or lower than the level found them is
+// measured again at their height.
+constexpr double RemeasuredHeightChange = 0.15;
+// Digits are measured again at this height at most (pixels).
+constexpr double RefinedDigitHeight = 48;
 
 // Where the ink of a line's last digit ends, upright.
 double InkEnd(const TNumberLine& line)
@@ -67,18 +75,23 @@ bool Continues(const TNumberLine& left, const TNumberLine& right)
            std::abs(drop) <= JoinedDrop * height;
 }
 
-} // namespace
+// The part of the picture a line is measured again in.
+cv::Rect Surroundings(const TNumberLine& line, cv::Size picture)
+{
+    const double h = line.DigitHeight;
+    return cv::Rect(cv::Point(static_cast<int>(line.Box.x - RefineReach * h),
+                              static_cast<int>(line.Box.y - RefineMargin * h)),
+                    cv::Point(static_cast<int>(line.Box.br().x + RefineReach * h),
+                              static_cast<int>(line.Box.br().y + RefineMargin * h))) &
+           cv::Rect(cv::Point(0, 0), picture);
+}
 
 // Its paint told from its body by the level halfway between them (HalfwayPaint), its
-// digits' edges to a fraction of a pixel (MeasureEdges).
-TNumberLine RefineInFrame(const cv::Mat& grey, const TNumberLine& found)
+// digits' edges to a fraction of a pixel (MeasureEdges), in the pixels of `grey`.
+TNumberLine RefineInPixels(const cv::Mat& grey, const TNumberLine& found)
 {
     const double h = found.DigitHeight;
-    const cv::Rect area = cv::Rect(cv::Point(static_cast<int>(found.Box.x - RefineReach * h),
-                                             static_cast<int>(found.Box.y - RefineMargin * h)),
-                                   cv::Point(static_cast<int>(found.Box.br().x + RefineReach * h),
-                                             static_cast<int>(found.Box.br().y + RefineMargin * h))) &
-                          cv::Rect(0, 0, grey.cols, grey.rows);
+    const cv::Rect area = Surroundings(found, grey.size());
     if (area.width < 2 || area.height < 2)
         return found;
     const cv::Mat surroundings = grey(area);
@@ -139,8 +152,17 @@ TNumberLine RefineInFrame(const cv::Mat& grey, const TNumberLine& found)
         box = box.empty() ? markBox : (box | markBox);
         AddPoints(components, c, area.x, area.y, points);
     }
-    const TInkGeometry refined =
-        MeasureInk(points, h, middleY, {found.Slant, RefinedSlantRange, RefinedSlantStep, found.Tilt});
+    const TSlantSearch slants{found.Slant, RefinedSlantRange, RefinedSlantStep, found.Tilt};
+    // (MeasureInk makes the points upright.)
+    std::vector<TPoint> again = points;
+    TInkGeometry refined = MeasureInk(points, h, middleY, slants);
+    // Digits a coarse level saw run together in pairs make marks taller and twice as
+    // far apart as theirs: the count is taken again at the height their ink shows.
+    if (refined.Valid && std::abs(refined.Line.DigitHeight - h) > RemeasuredHeightChange * h) {
+        const TInkGeometry remeasured = MeasureInk(again, refined.Line.DigitHeight, middleY, slants);
+        if (remeasured.Valid)
+            refined = remeasured;
+    }
     if (!refined.Valid || refined.Line.Marks < found.Marks - 1)
         return found;
     TNumberLine line = refined.Line;
@@ -149,6 +171,33 @@ TNumberLine RefineInFrame(const cv::Mat& grey, const TNumberLine& found)
     if (line.Marks >= MinEdgeMarks)
         MeasureEdges(grey, line);
     return line;
+}
+
+} // namespace
+
+// Digits taller than RefinedDigitHeight are measured in their surroundings scaled
+// down to it, where they are measured as closely for what it costs a camera's digits.
+TNumberLine RefineInFrame(const cv::Mat& grey, const TNumberLine& found)
+{
+    const double scale = RefinedDigitHeight / found.DigitHeight;
+    if (!(scale < 1))
+        return RefineInPixels(grey, found);
+    const cv::Rect area = Surroundings(found, grey.size());
+    if (area.width < 2 || area.height < 2)
+        return found;
+    cv::Mat scaled;
+    cv::resize(grey(area), scaled,
+               cv::Size(std::max(2, static_cast<int>(std::lround(area.width * scale))),
+                        std::max(2, static_cast<int>(std::lround(area.height * scale)))),
+               0, 0, cv::INTER_AREA);
+    const double scaleX = static_cast<double>(scaled.cols) / area.width;
+    const double scaleY = static_cast<double>(scaled.rows) / area.height;
+    const TNumberLine there = MapLine(found, scaleX, scaleY, -area.x * scaleX, -area.y * scaleY);
+    const TNumberLine refined = RefineInPixels(scaled, there);
+    TNumberLine back = MapLine(refined, 1 / scaleX, 1 / scaleY, area.x, area.y);
+    // The refined box is whole pixels of the scaled cut; the frame's is as wide again.
+    back.Box &= cv::Rect(0, 0, grey.cols, grey.rows);
+    return back;
 }
 
 // A digit broken where it crosses a seam, a rib or the edge of a shadow splits its

@@ -18,6 +18,8 @@ constexpr double StrongShare = 0.15;
 // more than BodyShare.
 constexpr double PaintShare = 0.05;
 constexpr double BodyShare = 0.75;
+// The body's level beside digits is the median of this many rows' or columns' medians.
+constexpr int BodyProfileSpan = 15;
 
 // The grey level below which lies this share of the pixels a histogram counts.
 double HistogramPercentile(const int (&histogram)[256], int total, double share)
@@ -39,11 +41,57 @@ void StandingOut(const cv::Mat& beyond, int markHeight, double contrast, cv::Mat
 {
     cv::Mat strongest, needed;
     cv::dilate(beyond, strongest, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(markHeight, markHeight)));
-    cv::max(strongest * StrongShare, contrast, needed);
+    // What a pixel must stand out by, for each strongest level near it: a table, as
+    // the arithmetic on every pixel costs more than the rest of the mask.
+    cv::Mat neededFor(1, 256, CV_8UC1);
+    for (int level = 0; level < 256; ++level)
+        neededFor.at<std::uint8_t>(level) = cv::saturate_cast<std::uint8_t>(std::max(level * StrongShare, contrast));
+    cv::LUT(strongest, neededFor, needed);
     cv::compare(beyond, needed, mask, cv::CMP_GE);
 }
 
+// The median level of each row (along x) or each column of a level, then the median of
+// BodyProfileSpan of those about each: the body's level beside the paint, which
+// strokes cover less than half of, following the light as it changes along the line.
+std::vector<std::uint8_t> BodyProfile(const cv::Mat& level, bool alongRows)
+{
+    const int count = alongRows ? level.rows : level.cols;
+    const int length = alongRows ? level.cols : level.rows;
+    std::vector<std::uint8_t> medians(static_cast<std::size_t>(count)), values(static_cast<std::size_t>(length));
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < length; ++j)
+            values[j] = alongRows ? level.at<std::uint8_t>(i, j) : level.at<std::uint8_t>(j, i);
+        std::nth_element(values.begin(), values.begin() + length / 2, values.end());
+        medians[i] = values[length / 2];
+    }
+    std::vector<std::uint8_t> profile(medians.size()), span;
+    for (int i = 0; i < count; ++i) {
+        span.assign(medians.begin() + std::max(0, i - BodyProfileSpan / 2),
+                    medians.begin() + std::min(count, i + BodyProfileSpan / 2 + 1));
+        std::nth_element(span.begin(), span.begin() + span.size() / 2, span.end());
+        profile[i] = span[span.size() / 2];
+    }
+    return profile;
+}
+
 } // namespace
+
+// Above and below each column its body's level, beside each row its body's.
+cv::Mat WithBodyBorder(const cv::Mat& level, int border)
+{
+    const std::vector<std::uint8_t> columns = BodyProfile(level, false), rows = BodyProfile(level, true);
+    cv::Mat bordered;
+    cv::copyMakeBorder(level, bordered, border, border, border, border, cv::BORDER_REPLICATE);
+    for (int x = 0; x < level.cols; ++x)
+        for (int y = 0; y < border; ++y)
+            bordered.at<std::uint8_t>(y, border + x) = bordered.at<std::uint8_t>(border + level.rows + y, border + x) =
+                columns[x];
+    for (int y = 0; y < level.rows; ++y)
+        for (int x = 0; x < border; ++x)
+            bordered.at<std::uint8_t>(border + y, x) = bordered.at<std::uint8_t>(border + y, border + level.cols + x) =
+                rows[y];
+    return bordered;
+}
 
 // The sensor noise of a frame (grey levels): from how far pixels lie from the mean
 // of their four neighbours, at the tenth percentile of those distances, which edges

@@ -14,6 +14,12 @@ double NoiseSigma(const cv::Mat& grey);
 // out within `markHeight` of it.
 void FindPaint(const cv::Mat& image, int window, int markHeight, double contrast, cv::Mat& dark, cv::Mat& light);
 
+// The image within a border `border` pixels wide of the level of its body (the median
+// along each row and column, so that strokes, which cover less than half of them, and
+// light changing along a line do not move it): digits reaching the image's edge stand
+// out from the means beyond it as from those within.
+cv::Mat WithBodyBorder(const cv::Mat& image, int border);
+
 // Paint told from body by the level halfway between them, taken in blocks of `block`
 // columns; a block whose paint and body differ by less than `minContrast` holds none.
 cv::Mat HalfwayPaint(const cv::Mat& image, int block, bool lightPaint, double minContrast);

@@ -536,7 +536,7 @@ TEST(CliReadOptions, ReachTheCommandAsGiven)
          "railnum: --base is not read by --reader net: give --reader templates or both\n"},
         {{"wagons", "--reader", "templates", "--model", "m.onnx", "x.png"},
          "railnum: --model is not read by --reader templates: give --reader net or both\n"},
-        {{"read", "--min-height", "9", "x.png"}, "railnum: --min-height: 9 is outside 10..400\n"},
+        {{"read", "--min-height", "9", "x.png"}, "railnum: --min-height: 9 is outside 10..65535\n"},
         {{"read", "--min-height", "30", "--max-height", "20", "x.png"},
          "railnum: --min-height 30 is above --max-height 20\n"},
         {{"read"}, "railnum: FILE is required\n"},

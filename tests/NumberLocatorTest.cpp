@@ -96,13 +96,16 @@ struct TFindCase {
     TDrawing Drawing;
 };
 
+// The default search finds digits of every height, from a capture's to a photograph's.
 const TFindCase FindCases[] = {
+    {"dark on light, 11 px", {11, false}},
     {"dark on light, 14 px", {14, false}},
     {"dark on light, 22 px", {22, false}},
     {"dark on light, 40 px", {40, false}},
     {"light on dark, 14 px", {14, true}},
     {"light on dark, 28 px", {28, true}},
     {"light on dark, 40 px", {40, true}},
+    {"light on dark, 72 px", {72, true}},
     {"slanted", {24, false, 0.12}},
     {"blurred until the digits touch", {18, false, 0, 1.6}},
     {"crossed by a rib", {26, false, 0, 0.7, true}},
@@ -155,6 +158,18 @@ TEST_F(NumberLocatorTest, BoxesLieWithinTheFrameWhenItCutsTheDigits)
             EXPECT_FALSE(line.Box.empty());
         }
     }
+}
+
+// A crop around the digits, whose edges they touch, as a user cuts one from a photo.
+TEST_F(NumberLocatorTest, FindsTheLineOfACropTheDigitsFill)
+{
+    const TDrawnLine drawn = DrawPanel(font, "60958430", {28, false}, 7);
+    const cv::Rect crop(drawn.Ink.x - 4, drawn.Ink.y - 1, drawn.Ink.width + 8, drawn.Ink.height + 2);
+    const cv::Mat frame = drawn.Frame(crop).clone();
+    const std::vector<TNumberLine> lines = FindNumberLines(frame);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().Marks, 8);
+    EXPECT_GT(OverlapOfUnion(lines.front().Box, drawn.Ink - crop.tl()), 0.7);
 }
 
 TEST_F(NumberLocatorTest, ASevenDigitLineHasSevenMarks)

@@ -20,13 +20,13 @@ namespace cv {
 class Mat;
 }
 
-// The digit heights, in frame pixels, a frame is searched for; the reader's own (a
-// track-side camera's) where not given, from the locator's LeastDigitHeight at the least.
+// The digit heights, in frame pixels, a frame is searched for; where not given, from
+// the locator's LeastDigitHeight to the picture's height.
 struct TDigitHeights {
     std::optional<int> Min;
     std::optional<int> Max;
 };
-constexpr int GreatestDigitHeight = 400;  // a search wider than that costs more than it finds
+constexpr int GreatestDigitHeight = 65535;  // an absurd height is refused; one above the picture's searches its height
 
 // What reads the lines of digits found: the learned line reader (a small network), the
 // templates, or both (the network's number when it is sure of one, else the templates').

@@ -5,6 +5,7 @@
 //
 // Positions are continuous frame coordinates: pixel (x, y) covers [x, x + 1) x [y, y + 1).
 
+#include <limits>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -27,12 +28,14 @@ struct TNumberLine {
     double Score = 0;          // how digit-like the line is; eight steady marks score above 7
 };
 
-// The digit heights a search looks for, in frame pixels: the camera's by default. The
-// search takes the frame at the coarsest resolution that still shows the smallest, so
-// a wider range costs more time.
+// The digit heights a search looks for, in frame pixels: by default every height from
+// LeastDigitHeight to the picture's own (a crop around one number). The search takes
+// the frame at the coarsest resolution that still shows the smallest and halves it
+// until the tallest fit, so the range below costs most: a track-side camera's (14 to
+// 40) is searched in about half the time of the whole.
 struct TLineSearch {
-    double MinDigitHeight = CameraMinDigitHeight;  // searched from LeastDigitHeight at the least
-    double MaxDigitHeight = CameraMaxDigitHeight;
+    double MinDigitHeight = LeastDigitHeight;  // searched from LeastDigitHeight at the least
+    double MaxDigitHeight = std::numeric_limits<double>::infinity();  // the picture's height at the most
 };
 
 // Candidate lines of a frame (CV_8UC1; an empty frame has none), the likeliest first.

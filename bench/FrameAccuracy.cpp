@@ -28,6 +28,7 @@
 #include "BenchSupport.h"
 #include "FrameReaders.h"
 #include "PaintShareOptions.h"
+#include "WhereLost.h"
 #include "engine/CompSym.h"
 #include "engine/RecognizerWorkspace.h"
 #include "reader/FrameFile.h"
@@ -57,14 +58,6 @@ struct TTally {
 
 using TTable = std::map<std::string, TTally>;
 
-// Whether a line found lies on the number: it covers most of the number's ink, and
-// little else.
-bool OnNumber(const TNumberLine& line, const cv::Rect& number)
-{
-    const double common = (line.Box & number).area();
-    return common >= 0.6 * number.area() && common >= 0.6 * line.Box.area();
-}
-
 struct TFigures {
     std::mutex Mutex;
     TTable WholeByCondition;  // polarity, height band
@@ -86,26 +79,6 @@ void WriteCandidates(std::ostream& out, std::uint64_t wagon, const TWagonScene& 
             << candidate.Confidence << ',' << candidate.Votes << ',' << candidate.Line.Marks << ','
             << candidate.Line.FilledMarks << ',' << OnNumber(candidate.Line, frame.Truth.NumberBox) << ','
             << (read.Found && &candidate == &read.Candidates.back()) << '\n';
-}
-
-// Where the read of a frame showing the whole number was lost, if it was: the lines the
-// reader reads are looked at again.
-std::string WhereLost(const cv::Mat& grey, const TFrameRead& read, const TFrameReadOptions& options,
-                      const std::string& number, const cv::Rect& numberBox)
-{
-    if (read.Found)
-        return read.Best.Text == number ? "found, right" : "found, wrong";
-    const std::vector<TNumberLine> lines = FindNumberLines(grey, options.Search);
-    const std::size_t readCount = std::min(lines.size(), static_cast<std::size_t>(options.MaxCandidates));
-    const auto located = std::find_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(readCount),
-                                      [&](const TNumberLine& line) { return OnNumber(line, numberBox); });
-    if (located == lines.begin() + static_cast<std::ptrdiff_t>(readCount))
-        return std::any_of(lines.begin(), lines.end(), [&](const TNumberLine& line) { return OnNumber(line, numberBox); })
-                   ? "located, but past the lines read"
-                   : "not located";
-    const bool textRead = std::any_of(read.Candidates.begin(), read.Candidates.end(),
-                                      [&](const TCandidateRead& candidate) { return candidate.Text == number; });
-    return textRead ? "read, not confirmed" : "located, misread";
 }
 
 void PrintTable(const char* title, const char* key, const TTable& table, bool exactWanted)
@@ -139,9 +112,10 @@ void ReadScenes(const TReader& reader, const TFrameReadOptions& reading, TSceneO
             const double spent = ThreadMilliseconds() - start;
             const bool right = read.Best.Text == scene.Number;
             const std::string size = std::to_string(scene.Size.Width) + " x " + std::to_string(scene.Size.Height);
-            const std::string lost = frame.Truth.Visibility == TVisibility::Whole
-                                         ? WhereLost(grey, read, reading, scene.Number, frame.Truth.NumberBox)
-                                         : std::string();
+            const std::string lost =
+                frame.Truth.Visibility == TVisibility::Whole
+                    ? WhereLost(FindNumberLines(grey, reading.Search), read, reading, scene.Number, frame.Truth.NumberBox)
+                    : std::string();
             const std::lock_guard<std::mutex> lock(figures.Mutex);
             if (figures.Candidates != nullptr)
                 WriteCandidates(*figures.Candidates, wagon, scene, frame, read);

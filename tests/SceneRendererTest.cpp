@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -19,6 +20,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The scene as a photo, its fields in range.
+void Photographed(TWagonScene& scene)
+{
+    scene.Photo.Taken = true;
+    scene.Frames = 1;
+    scene.Camera.MotionBlur = scene.Camera.Keystone = 0;
+}
 
 bool SamePixels(const cv::Mat& a, const cv::Mat& b)
 {
@@ -116,6 +125,73 @@ TSceneOptions PaintedOptions(double stencilShare, double splitShare)
     return options;
 }
 
+// Photos of every wagon, of every size and digit height, or (`smallest`) of sizes quick
+// to draw.
+TSceneOptions PhotoOptions(bool smallest = false)
+{
+    TSceneOptions options;
+    options.PhotoShare = 1;
+    options.MaxSize = smallest ? TFrameSize{800, 600} : LargestFrame;
+    options.MinDigitHeight = 10;
+    options.MaxDigitHeight = smallest ? 100 : LargestDigitHeight;
+    return options;
+}
+
+TSceneOptions NoNumberOptions(double photoShare)
+{
+    TSceneOptions options;
+    options.PhotoShare = photoShare;
+    options.NoNumberShare = 1;
+    return options;
+}
+
+// A photo's view: the lens's field of view, the camera's yaw and pitch (degrees), the
+// lens's barrel, where the number's middle is (shares of the width and height).
+TPhoto View(double fieldOfView, double yaw, double pitch, double barrel, double numberX, double numberY)
+{
+    TPhoto photo;
+    photo.FieldOfView = fieldOfView;
+    photo.Yaw = yaw;
+    photo.Pitch = pitch;
+    photo.Barrel = barrel;
+    photo.NumberX = numberX;
+    photo.NumberY = numberY;
+    return photo;
+}
+
+TPhoto Cropped(TPhoto photo, std::array<int, 4> margins)
+{
+    photo.Cropped = true;
+    photo.CropMargins = margins;
+    return photo;
+}
+
+// A clean scene of the wagon photographed as `photo` says, its digits `height` high in a
+// photo of `size`, painted solid and evenly spaced.
+TWagonScene CleanPhoto(const TSceneRenderer& renderer, std::uint64_t wagon, TPhoto photo, TFrameSize size, int height)
+{
+    TWagonScene scene = CleanScene(renderer, wagon);
+    photo.Taken = true;
+    scene.Photo = photo;
+    scene.Frames = 1;
+    scene.Size = size;
+    scene.DigitHeight = height;
+    scene.Stencil = TStencil{};
+    scene.Split = TNumberSplit{};
+    return scene;
+}
+
+// The pixels whose |ink| reaches `least`, in each digit's box: how many.
+std::vector<int> InkPerDigit(const cv::Mat& ink, const TFrameTruth& truth, double least)
+{
+    const cv::Mat strong = cv::abs(ink) >= least;
+    const cv::Rect picture(0, 0, ink.cols, ink.rows);
+    std::vector<int> counts;
+    for (const cv::Rect& digit : truth.DigitBoxes)
+        counts.push_back(cv::countNonZero(strong(digit & picture)));
+    return counts;
+}
+
 class SceneRendererTest : public ::testing::Test {
 protected:
     TSceneRenderer renderer;
@@ -123,27 +199,40 @@ protected:
 
 TEST_F(SceneRendererTest, TheSameSeedGivesTheSamePixels)
 {
-    for (const double share : {0.0, 1.0}) {
-        SCOPED_TRACE("stencil and split share " + std::to_string(share));
-        const TSceneOptions options = PaintedOptions(share, share);
+    struct TCase {
+        const char* Name;
+        TSceneOptions Options;
+    };
+    const TCase cases[] = {{"solid, even", PaintedOptions(0, 0)},
+                           {"stencilled and split", PaintedOptions(1, 1)},
+                           {"photographed", PhotoOptions(true)},
+                           {"no number, photographed or not", NoNumberOptions(0.5)}};
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const TSceneOptions& options = test.Options;
         TSceneRenderer renderer(options);
         const TWagonScene scene = renderer.Wagon(5, 3);
-        EXPECT_EQ(scene.Stencil.Cut, share > 0);
-        EXPECT_EQ(scene.Split.Gap > 0, share > 0);
-        const cv::Mat first = renderer.Render(scene, 4).Image;
-        renderer.Render(renderer.Wagon(5, 4), 2);  // another wagon between, so that nothing cached is reused
-        EXPECT_TRUE(SamePixels(first, renderer.Render(scene, 4).Image));
+        EXPECT_EQ(scene.Stencil.Cut, options.StencilShare > 0);
+        EXPECT_EQ(scene.Split.Gap > 0, options.SplitShare > 0);
+        const int frame = scene.Frames / 3;
+        const cv::Mat first = renderer.Render(scene, frame).Image;
+        renderer.Render(renderer.Wagon(5, 4), 0);  // another wagon between, so that nothing cached is reused
+        EXPECT_TRUE(SamePixels(first, renderer.Render(scene, frame).Image));
 
         TSceneRenderer fresh(options);
         const TWagonScene again = fresh.Wagon(5, 3);
         EXPECT_EQ(again.Number, scene.Number);
         EXPECT_EQ(again.Detail, scene.Detail);
-        EXPECT_TRUE(SamePixels(first, fresh.Render(again, 4).Image));
+        EXPECT_EQ(again.Photo, scene.Photo);
+        EXPECT_EQ(again.Stamp, scene.Stamp);
+        EXPECT_TRUE(SamePixels(first, fresh.Render(again, frame).Image));
 
         const TWagonScene other = fresh.Wagon(6, 3);
         EXPECT_NE(other.Detail, scene.Detail);
-        EXPECT_FALSE(SamePixels(first, fresh.Render(other, 4).Image));
-        EXPECT_FALSE(SamePixels(first, fresh.Render(scene, 5).Image));
+        EXPECT_FALSE(SamePixels(first, fresh.Render(other, other.Frames / 3).Image));
+        if (scene.Frames > 1) {
+            EXPECT_FALSE(SamePixels(first, fresh.Render(scene, frame + 1).Image));
+        }
     }
 }
 
@@ -198,6 +287,20 @@ TEST_F(SceneRendererTest, WagonsFollowTheOptions)
              return !s.Stencil.Cut && s.Split.Gap >= 0.3 && s.Split.Gap <= 2 &&
                     s.DigitHeight * (7.5 + s.Split.Gap) <= s.Size.Width;
          }},
+        {"photographed, up to 4K and 300 px", [](TSceneOptions& o) { o = PhotoOptions(); },
+         [](const TWagonScene& s) {
+             return s.Photo.Taken && s.Frames == 1 && s.Camera.MotionBlur == 0 && s.Camera.Keystone == 0 &&
+                    s.DigitHeight >= 10 && s.DigitHeight <= 300 && s.DigitHeight * 7.5 <= s.Size.Width &&
+                    s.Size.Width <= 3840 && s.Size.Height <= 2160 && HasWagonNumber(s);
+         }},
+        {"photographed, split", [](TSceneOptions& o) { o = PhotoOptions(true), o.SplitShare = 1; },
+         [](const TWagonScene& s) { return s.Photo.Taken && s.DigitHeight * (7.5 + s.Split.Gap) <= s.Size.Width; }},
+        {"no number", [](TSceneOptions& o) { o.NoNumberShare = 1, o.SplitShare = 0.5; },
+         [](const TWagonScene& s) {
+             const std::size_t digits = s.Number.size();
+             return !HasWagonNumber(s) && (digits == 7 || digits == 11 || (digits == 0 && !s.Stamp.empty())) &&
+                    s.Split.Gap == 0 && s.DigitHeight * 7.5 * digits / 8 <= s.Size.Width && !s.Photo.Taken;
+         }},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
@@ -234,12 +337,60 @@ TEST_F(SceneRendererTest, WagonsFollowTheOptions)
     EXPECT_EQ(marks.size(), 3u);
     EXPECT_EQ(bridges.size(), 3u);
     EXPECT_EQ(bands.size(), 2u);
+
+    // Every kind of photo, every kind of side without the number, 4K photos and digits of
+    // every octave.
+    TSceneRenderer photos(PhotoOptions()), unnumbered(NoNumberOptions(0));
+    std::set<std::string> shots;
+    std::set<std::size_t> lengths;
+    std::set<int> octaves;
+    bool fourK = false;
+    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d|\d\d\.\d\d\.\d{4} \d\d:\d\d|\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
+    for (std::uint64_t wagon = 0; wagon < 60; ++wagon) {
+        const TWagonScene photo = photos.Wagon(2, wagon);
+        shots.insert(ShotOf(photo));
+        octaves.insert(static_cast<int>(std::log2(photo.DigitHeight / 10.0)));
+        fourK = fourK || photo.Size == LargestFrame;
+        const TWagonScene other = unnumbered.Wagon(2, wagon);
+        lengths.insert(other.Number.size());
+        if (!other.Stamp.empty()) {
+            EXPECT_TRUE(std::regex_match(other.Stamp, stamp)) << other.Stamp;
+        }
+    }
+    EXPECT_EQ(shots, (std::set<std::string>{"square-on", "perspective", "fisheye", "tight crop"}));
+    EXPECT_EQ(lengths, (std::set<std::size_t>{0, 7, 11}));
+    EXPECT_EQ(octaves, (std::set<int>{0, 1, 2, 3, 4}));  // 10-19 px .. 160-300 px
+    EXPECT_TRUE(fourK);
 }
 
 // A wagon stencilled or split is the same wagon but for its number's paint (and, split,
 // digits no higher than let the wider number fit).
 TEST_F(SceneRendererTest, TheSharesChangeOnlyTheNumbersPaint)
 {
+    // Nor do photos and sides without the number change the wagons that are neither.
+    TSceneOptions mixed;
+    mixed.PhotoShare = mixed.NoNumberShare = 0.5;
+    TSceneRenderer some(mixed);
+    int unchanged = 0;
+    for (std::uint64_t wagon = 0; wagon < 40; ++wagon) {
+        const TWagonScene plain = renderer.Wagon(7, wagon), scene = some.Wagon(7, wagon);
+        EXPECT_EQ(scene.Kind, plain.Kind);
+        EXPECT_EQ(scene.Font, plain.Font);
+        EXPECT_EQ(scene.NumberPaint, plain.NumberPaint);
+        EXPECT_EQ(scene.Detail, plain.Detail);
+        if (scene.Photo.Taken || !HasWagonNumber(scene))
+            continue;
+        ++unchanged;
+        EXPECT_EQ(scene.Number, plain.Number);
+        EXPECT_EQ(scene.Size, plain.Size);
+        EXPECT_EQ(scene.DigitHeight, plain.DigitHeight);
+        EXPECT_EQ(scene.Camera.Noise, plain.Camera.Noise);
+        EXPECT_EQ(scene.Camera.Tilt, plain.Camera.Tilt);
+        EXPECT_EQ(scene.Frames, plain.Frames);
+        EXPECT_TRUE(scene.Stamp.empty());
+    }
+    EXPECT_GT(unchanged, 0);
+
     TSceneRenderer stencilled(PaintedOptions(1, 0)), split(PaintedOptions(0, 1));
     for (std::uint64_t wagon = 0; wagon < 20; ++wagon) {
         SCOPED_TRACE("wagon " + std::to_string(wagon));
@@ -336,6 +487,204 @@ TEST_F(SceneRendererTest, TheNumberBoxHoldsTheNumbersInk)
             EXPECT_GE(box.height, test.Height);
             EXPECT_LE(box.height, test.Height * 1.08 + 2);
         }
+    }
+}
+
+// Through every view the box is where the number's paint is, tight to it: square on,
+// turned far either way and tilted, through a fisheye in the middle and off it, at the
+// end of every angle at once, and cut down to 300 px digits in a 4K photo.
+TEST_F(SceneRendererTest, APhotosBoxHoldsTheNumbersInk)
+{
+    struct TCase {
+        const char* Name;
+        TPhoto Photo;
+        TFrameSize Size;
+        int Height;
+        double Roll = 0;
+    };
+    const TCase cases[] = {
+        {"square on", View(65, 0, 0, 0, 0.5, 0.5), {1280, 720}, 40},
+        {"turned right, looking up", View(60, 35, 15, 0, 0.4, 0.5), {1280, 960}, 50},
+        {"turned left, looking down, rolled", View(70, -35, -20, 0, 0.6, 0.6), {1024, 768}, 40, 6},
+        {"fisheye, above the middle", View(60, 0, 0, 0.7, 0.5, 0.25), {800, 600}, 30},
+        {"fisheye, turned, in a corner", View(60, 15, 0, 0.5, 0.75, 0.75), {800, 600}, 24},
+        {"every angle at its end", View(100, 40, 25, 0.7, 0.35, 0.6), {640, 480}, 24, -10},
+        {"4K, cropped round 300 px digits", Cropped(View(65, 10, 0, 0, 0.5, 0.5), {20, 20, 20, 20}), {3840, 2160}, 300},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const TCase& test = cases[n];
+        SCOPED_TRACE(test.Name);
+        TWagonScene scene = CleanPhoto(renderer, n, test.Photo, test.Size, test.Height);
+        scene.Camera.Tilt = test.Roll;
+        const bool lightOnDark = n % 2 == 0;
+        scene.BodyColour = lightOnDark ? cv::Vec3b(40, 50, 110) : cv::Vec3b(180, 182, 180);
+        scene.NumberPaint = lightOnDark ? cv::Vec3b(225, 230, 230) : cv::Vec3b(25, 25, 25);
+        const TFrameTruth truth = renderer.Render(scene, 0).Truth;
+        ASSERT_EQ(truth.Visibility, TVisibility::Whole);
+        EXPECT_EQ(truth.DigitsInFrame, 8);
+
+        const cv::Mat ink = NumberInk(renderer, scene, 0);
+        double strongest = 0;
+        cv::minMaxLoc(cv::abs(ink), nullptr, &strongest);
+        const cv::Rect solid = InkBox(ink, 0.4 * strongest);
+        const cv::Rect all = InkBox(ink, 0.1 * strongest);
+        const cv::Rect& box = truth.NumberBox;
+        EXPECT_LE(std::abs(solid.x - box.x), 2) << solid << " " << box;
+        EXPECT_LE(std::abs(solid.y - box.y), 2) << solid << " " << box;
+        EXPECT_LE(std::abs(solid.br().x - box.br().x), 2) << solid << " " << box;
+        EXPECT_LE(std::abs(solid.br().y - box.br().y), 2) << solid << " " << box;
+        EXPECT_EQ(all & Grown(box, 2), all) << all << " " << box;
+        const std::vector<int> perDigit = InkPerDigit(ink, truth, 0.4 * strongest);
+        for (std::size_t d = 0; d < truth.DigitBoxes.size(); ++d) {
+            EXPECT_EQ(truth.DigitBoxes[d] & box, truth.DigitBoxes[d]);
+            EXPECT_GT(perDigit[d], 0) << "digit " << d;
+        }
+    }
+}
+
+// The view's geometry: a camera turned right sees the side's right further off, its
+// digits lower there, and turned left the other way; square on they stand level and
+// alike; a fisheye bows a line above the photo's middle, its ends drawn in towards the
+// middle. Every way, the number's middle is where the photo puts it, its digits as
+// high there as the scene says.
+TEST_F(SceneRendererTest, TheViewBendsTheSideAsALensDoes)
+{
+    using TDigits = std::array<cv::Rect, 8>;
+    const auto top = [](const cv::Rect& r) { return r.y; };
+    struct TCase {
+        const char* Name;
+        TPhoto Photo;
+        std::function<bool(const TDigits&)> Holds;
+    };
+    const TCase cases[] = {
+        {"square on", View(60, 0, 0, 0, 0.5, 0.3),
+         [&](const TDigits& d) { return std::abs(d[0].height - d[7].height) <= 1 && std::abs(top(d[0]) - top(d[3])) <= 1; }},
+        {"turned right", View(60, 30, 0, 0, 0.5, 0.5), [](const TDigits& d) { return d[7].height < 0.92 * d[0].height; }},
+        {"turned left", View(60, -30, 0, 0, 0.5, 0.5), [](const TDigits& d) { return d[0].height < 0.92 * d[7].height; }},
+        {"fisheye", View(60, 0, 0, 0.6, 0.5, 0.25),
+         [&](const TDigits& d) { return top(d[0]) >= top(d[3]) + 2 && top(d[7]) >= top(d[4]) + 2; }},
+    };
+    const int height = 40;
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TWagonScene scene = CleanPhoto(renderer, 2, test.Photo, {1280, 960}, height);
+        scene.Number = "44444444";  // flat-topped digits, all of a height
+        const TDigits& digits = renderer.Render(scene, 0).Truth.DigitBoxes;
+        EXPECT_TRUE(test.Holds(digits)) << digits[0] << " " << digits[3] << " " << digits[4] << " " << digits[7];
+        const double middleX = (digits[3].br().x + digits[4].x) / 2.0;
+        const double middleY = (digits[3].y + digits[4].br().y) / 2.0;
+        EXPECT_NEAR(middleX, test.Photo.NumberX * scene.Size.Width, 0.1 * height);
+        EXPECT_NEAR(middleY, test.Photo.NumberY * scene.Size.Height, 0.1 * height);
+        EXPECT_NEAR((digits[3].height + digits[4].height) / 2.0, height, 2);
+    }
+}
+
+// A cropped photo is the part of the whole photo within its margins of the number's
+// ink, pixel for pixel (the defocus brought in from beyond its edges and the stamp
+// included), with the truth moved with it: margins of nothing touch the ink on every
+// side, a negative one cuts into it (the number then across the edge), wide ones stop
+// at the photo's edges.
+TEST_F(SceneRendererTest, ACropIsThePartOfThePhotoRoundTheInk)
+{
+    struct TCase {
+        std::array<int, 4> Margins;
+        TVisibility Visibility;
+    };
+    const TCase cases[] = {{{0, 0, 0, 0}, TVisibility::Whole},
+                           {{3, 5, 7, 9}, TVisibility::Whole},
+                           {{-1, 0, -2, 0}, TVisibility::Partial},
+                           {{4000, 4000, 4000, 4000}, TVisibility::Whole}};
+    TWagonScene whole =
+        CleanPhoto(renderer, 4, View(60, 20, 5, 0.1, 0.4, 0.45), {1024, 768}, 36);
+    whole.Camera.Defocus = 1.5;
+    whole.Stamp = "2026-12-19 16:05:33";
+    const TSceneFrame photo = renderer.Render(whole, 0);
+    ASSERT_EQ(photo.Truth.Visibility, TVisibility::Whole);
+    const cv::Rect& ink = photo.Truth.NumberBox;
+    for (const TCase& test : cases) {
+        const std::array<int, 4>& m = test.Margins;
+        SCOPED_TRACE("margins " + std::to_string(m[0]) + " " + std::to_string(m[1]) + " " + std::to_string(m[2]) + " " +
+                     std::to_string(m[3]));
+        TWagonScene scene = whole;
+        scene.Photo.Cropped = true;
+        scene.Photo.CropMargins = m;
+        const TSceneFrame frame = renderer.Render(scene, 0);
+        const cv::Rect& part = frame.Truth.InPhoto;
+        EXPECT_EQ(part, cv::Rect(cv::Point(ink.x - m[0], ink.y - m[1]), cv::Point(ink.br().x + m[2], ink.br().y + m[3])) &
+                            cv::Rect(0, 0, 1024, 768));
+        ASSERT_EQ(frame.Image.size(), part.size());
+        EXPECT_TRUE(SamePixels(frame.Image, photo.Image(part)));
+        EXPECT_EQ(frame.Truth.Visibility, test.Visibility);
+        EXPECT_EQ(frame.Truth.NumberBox, ink - part.tl());
+        for (std::size_t d = 0; d < frame.Truth.DigitBoxes.size(); ++d)
+            EXPECT_EQ(frame.Truth.DigitBoxes[d], photo.Truth.DigitBoxes[d] - part.tl()) << "digit " << d;
+    }
+    // Sharp, with no margins, the paint reaches every edge.
+    TWagonScene tight = whole;
+    tight.Camera.Defocus = 0;
+    tight.Photo.Cropped = true;
+    tight.Photo.CropMargins = {0, 0, 0, 0};
+    const cv::Mat paint = cv::abs(NumberInk(renderer, tight, 0));
+    double strongest = 0;
+    cv::minMaxLoc(paint, nullptr, &strongest);
+    for (const cv::Rect edge : {cv::Rect(0, 0, 1, paint.rows), cv::Rect(0, 0, paint.cols, 1),
+                                cv::Rect(paint.cols - 1, 0, 1, paint.rows), cv::Rect(0, paint.rows - 1, paint.cols, 1)}) {
+        double reached = 0;
+        cv::minMaxLoc(paint(edge), nullptr, &reached);
+        EXPECT_GE(reached, 0.25 * strongest) << edge;
+    }
+}
+
+// Another railway's seven or eleven digits, or none, in a frame or a photo: the truth
+// has no number, whatever the pixels show; the digits are painted, a side without them
+// is bare, and the stamp is burned into a corner.
+TEST_F(SceneRendererTest, ASideWithoutTheNumberHasNoneInItsTruth)
+{
+    struct TCase {
+        const char* Name;
+        std::string Number;
+        bool Photographed;
+    };
+    const TCase cases[] = {{"seven digits", "6123456", false},
+                           {"eleven digits, photographed", "31806651234", true},
+                           {"none", "", false},
+                           {"none, photographed", "", true}};
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const TFrameSize size{800, 600};
+        TWagonScene scene = test.Photographed ? CleanPhoto(renderer, 5, View(65, 0, 0, 0, 0.5, 0.4), size, 30) : CleanScene(renderer, 5);
+        scene.Frames = 1;
+        scene.Size = size;
+        scene.DigitHeight = 30;
+        scene.Split = TNumberSplit{};
+        scene.Number = test.Number;
+        scene.BodyColour = cv::Vec3b(40, 50, 110);
+        scene.NumberPaint = cv::Vec3b(225, 230, 230);
+        scene.Stamp = "2026-12-19 16:05:33";
+        const TSceneFrame frame = renderer.Render(scene, 0);
+        EXPECT_EQ(frame.Truth.Visibility, TVisibility::None);
+        EXPECT_TRUE(frame.Truth.NumberBox.empty());
+        EXPECT_EQ(frame.Truth.DigitsInFrame, 0);
+
+        double strongest = 0;
+        cv::minMaxLoc(cv::abs(NumberInk(renderer, scene, 0)), nullptr, &strongest);
+        if (test.Number.empty()) {
+            EXPECT_EQ(strongest, 0);
+        } else {
+            EXPECT_GT(strongest, 40);
+        }
+        TWagonScene unstamped = scene;
+        unstamped.Stamp.clear();
+        cv::Mat difference;
+        cv::absdiff(frame.Image, renderer.Render(unstamped, 0).Image, difference);
+        if (difference.channels() == 3)
+            cv::transform(difference, difference, cv::Matx13f(1, 1, 1));
+        const cv::Rect stamp = cv::boundingRect(difference > 0);
+        ASSERT_FALSE(stamp.empty());
+        EXPECT_LT(stamp.width, size.Width / 2) << stamp;
+        EXPECT_LT(stamp.height, size.Height / 8) << stamp;
+        EXPECT_TRUE(stamp.x < size.Width / 8 || stamp.br().x > size.Width * 7 / 8) << stamp;
+        EXPECT_TRUE(stamp.y < size.Height / 8 || stamp.br().y > size.Height * 7 / 8) << stamp;
     }
 }
 
@@ -545,11 +894,16 @@ TEST_F(SceneRendererTest, BadOptionsAreRefused)
     const TCase cases[] = {
         {"frames per wagon 0", [](TSceneOptions& o) { o.FramesPerWagon = 0; }},
         {"frames per wagon 1001", [](TSceneOptions& o) { o.FramesPerWagon = 1001; }},
-        {"100x100 is outside 320x240..1920x1080", [](TSceneOptions& o) { o.MinSize = {100, 100}; }},
-        {"3840x2160 is outside", [](TSceneOptions& o) { o.MaxSize = {3840, 2160}; }},
+        {"100x100 is outside 320x240..3840x2160", [](TSceneOptions& o) { o.MinSize = {100, 100}; }},
+        {"4000x3000 is outside 320x240..3840x2160", [](TSceneOptions& o) { o.MaxSize = {4000, 3000}; }},
+        {"-5x-5 is outside", [](TSceneOptions& o) { o.MinSize = {-5, -5}; }},
+        {"2000000000x2000000000 is outside", [](TSceneOptions& o) { o.MaxSize = {2000000000, 2000000000}; }},
         {"640x480 exceeds the largest 320x240", [](TSceneOptions& o) { o.MinSize = {640, 480}, o.MaxSize = {320, 240}; }},
         {"no camera frame size lies between", [](TSceneOptions& o) { o.MinSize = {330, 250}, o.MaxSize = {340, 260}; }},
-        {"smallest digit height 7 is outside 8..80", [](TSceneOptions& o) { o.MinDigitHeight = 7; }},
+        {"smallest digit height 7 is outside 8..300", [](TSceneOptions& o) { o.MinDigitHeight = 7; }},
+        {"largest digit height 301 is outside 8..300", [](TSceneOptions& o) { o.MaxDigitHeight = 301; }},
+        {"with a photo share, the largest digit height 300 is too high for 1920x1080 frames",
+         [](TSceneOptions& o) { o.PhotoShare = 0.5, o.MaxDigitHeight = 300; }},
         {"smallest digit height 30 exceeds the largest 20",
          [](TSceneOptions& o) { o.MinDigitHeight = 30, o.MaxDigitHeight = 20; }},
         {"50 is too high for 320x240 frames", [](TSceneOptions& o) { o.MaxDigitHeight = 50; }},
@@ -558,6 +912,9 @@ TEST_F(SceneRendererTest, BadOptionsAreRefused)
         {"the stencil share 1.5 is outside 0..1", [](TSceneOptions& o) { o.StencilShare = 1.5; }},
         {"the split share -0.1 is outside 0..1", [](TSceneOptions& o) { o.SplitShare = -0.1; }},
         {"the split share nan", [](TSceneOptions& o) { o.SplitShare = std::nan(""); }},
+        {"the photo share 1.5 is outside 0..1", [](TSceneOptions& o) { o.PhotoShare = 1.5; }},
+        {"the no-number share -1 is outside 0..1", [](TSceneOptions& o) { o.NoNumberShare = -1; }},
+        {"the no-number share nan", [](TSceneOptions& o) { o.NoNumberShare = std::nan(""); }},
         {"with a split share, the smallest digit height 42 is too high for 320x240 frames",
          [](TSceneOptions& o) { o.SplitShare = 0.5, o.MinDigitHeight = o.MaxDigitHeight = 42; }},
     };
@@ -581,8 +938,32 @@ TEST_F(SceneRendererTest, BadScenesAreRefused)
         std::function<void(TWagonScene&, int&)> Set;
     };
     const TCase cases[] = {
-        {"not eight digits", [](TWagonScene& s, int&) { s.Number = "1234567"; }},
+        {"the number \"123456\" is not eight digits (nor another railway's seven or eleven, nor none)",
+         [](TWagonScene& s, int&) { s.Number = "123456"; }},
         {"not eight digits", [](TWagonScene& s, int&) { s.Number = "1234567X"; }},
+        {"only a wagon's eight digits are split 4 + 4", [](TWagonScene& s, int&) { s.Number = "1234567", s.Split.Gap = 1; }},
+        {"digit height 40 is too high for 320x240 frames: a number of 11 digits",
+         [](TWagonScene& s, int&) { s.Number = "12345678901", s.Size = {320, 240}, s.DigitHeight = 40; }},
+        {"the stamp", [](TWagonScene& s, int&) { s.Stamp = std::string(41, '1'); }},
+        {"is not up to 40 letters of printable ASCII", [](TWagonScene& s, int&) { s.Stamp = "12:00\n"; }},
+        {"a photo is one picture: frames 12 is not 1", [](TWagonScene& s, int&) { s.Photo.Taken = true, s.Frames = 12; }},
+        {"a photo has no motion blur or keystone",
+         [](TWagonScene& s, int&) { Photographed(s), s.Camera.MotionBlur = 3; }},
+        {"yaw 50 is outside -40..40", [](TWagonScene& s, int&) { Photographed(s), s.Photo.Yaw = 50; }},
+        {"pitch -30 is outside -25..25", [](TWagonScene& s, int&) { Photographed(s), s.Photo.Pitch = -30; }},
+        {"barrel 0.8 is outside 0..0.7", [](TWagonScene& s, int&) { Photographed(s), s.Photo.Barrel = 0.8; }},
+        {"field of view 150 is outside 30..100", [](TWagonScene& s, int&) { Photographed(s), s.Photo.FieldOfView = 150; }},
+        {"the number's place across the photo 1 is outside 0.02..0.98",
+         [](TWagonScene& s, int&) { Photographed(s), s.Photo.NumberX = 1; }},
+        {"the number's place down the photo nan",
+         [](TWagonScene& s, int&) { Photographed(s), s.Photo.NumberY = std::nan(""); }},
+        {"crop margin -3 is outside -2..4000",
+         [](TWagonScene& s, int&) { Photographed(s), s.Photo.Cropped = true, s.Photo.CropMargins = {0, -3, 0, 0}; }},
+        {"crop margin 5000 is outside -2..4000",
+         [](TWagonScene& s, int&) { Photographed(s), s.Photo.Cropped = true, s.Photo.CropMargins = {0, 0, 0, 5000}; }},
+        {"degrees from square to the side; at most 80", [](TWagonScene& s, int&) {
+             Photographed(s), s.Camera.Tilt = 0, s.Photo.Yaw = 40, s.Photo.FieldOfView = 100, s.Photo.NumberX = 0.98;
+         }},
         {"font 9", [](TWagonScene& s, int&) { s.Font = 9; }},
         {"frame size 64x64", [](TWagonScene& s, int&) { s.Size = {64, 64}; }},
         {"digit height 60 is too high", [](TWagonScene& s, int&) { s.Size = {320, 240}, s.DigitHeight = 60; }},

@@ -1,8 +1,10 @@
 // make_scenes: writes frames of freight wagon sides passing a track-side camera, several
 // per wagon, as PNG or JPEG files (in one folder, or a folder per wagon) or one after
 // another into an MJPG video, with the truth beside them: for each frame where the
-// number's ink is, how much of it the frame shows and under which conditions. The same
-// seed and options give the same files byte for byte.
+// number's ink is, how much of it the frame shows and under which conditions. Some
+// wagons may be photographed standing instead, as phones and yard cameras take them,
+// and some may carry no eight-digit number. The same seed and options give the same
+// files byte for byte.
 
 #include <algorithm>
 #include <cstdio>
@@ -80,22 +82,53 @@ std::string Fixed(double value, int decimals)
 const char* TruthHeader =
     "wagon,frame,file,number,visible,x,y,width,height,font,polarity,digit_height,kind,frame_width,frame_height,"
     "colour,contrast,weathering,motion_blur,defocus,noise,tilt,keystone,light_gradient,shadow,shadow_across_number,"
-    "jpeg_quality,digits_in_frame\n";
+    "jpeg_quality,digits_in_frame";
+// Where a run has photos or sides without the wagon's number, how each picture was taken
+// and what it shows instead.
+const char* PhotoTruthHeader = ",shot,yaw,pitch,field_of_view,barrel,photo_x,photo_y,photo_width,photo_height,stamp";
 
-std::string TruthLine(std::uint64_t wagon, const std::string& file, const TWagonScene& scene, const TFrameTruth& truth)
+bool WithPhotoTruth(const TSceneOptions& options)
+{
+    return options.PhotoShare > 0 || options.NoNumberShare > 0;
+}
+
+std::string TruthHeaderOf(const TSceneOptions& options)
+{
+    return std::string(TruthHeader) + (WithPhotoTruth(options) ? PhotoTruthHeader : "") + "\n";
+}
+
+std::string TruthLine(std::uint64_t wagon, const std::string& file, const TWagonScene& scene, const TSceneFrame& frame,
+                      bool photoTruth)
 {
     const TCamera& camera = scene.Camera;
+    const TFrameTruth& truth = frame.Truth;
     const cv::Rect& box = truth.NumberBox;
     std::ostringstream line;
     line << wagon << ',' << truth.Frame + 1 << ',' << file << ',' << scene.Number << ',' << ToString(truth.Visibility)
          << ',' << box.x << ',' << box.y << ',' << box.width << ',' << box.height << ',' << SceneFonts()[scene.Font].Name
          << ',' << ToString(PolarityOf(scene)) << ',' << scene.DigitHeight << ',' << ToString(scene.Kind) << ','
-         << scene.Size.Width << ',' << scene.Size.Height << ',' << (scene.Colour ? "colour" : "grey") << ','
+         << frame.Image.cols << ',' << frame.Image.rows << ',' << (scene.Colour ? "colour" : "grey") << ','
          << Fixed(ContrastOf(scene), 1) << ',' << Fixed(scene.Weathering, 2) << ',' << Fixed(camera.MotionBlur, 2) << ','
          << Fixed(camera.Defocus, 2) << ',' << Fixed(camera.Noise, 2) << ',' << Fixed(camera.Tilt, 2) << ','
          << Fixed(camera.Keystone, 3) << ',' << Fixed(camera.LightGradient, 2) << ',' << Fixed(camera.Shadow, 2) << ','
-         << (truth.ShadowAcrossNumber ? 1 : 0) << ',' << camera.JpegQuality << ',' << truth.DigitsInFrame << '\n';
+         << (truth.ShadowAcrossNumber ? 1 : 0) << ',' << camera.JpegQuality << ',' << truth.DigitsInFrame;
+    if (photoTruth) {
+        const TPhoto& photo = scene.Photo;
+        line << ',' << ShotOf(scene) << ',' << Fixed(photo.Yaw, 1) << ',' << Fixed(photo.Pitch, 1) << ','
+             << Fixed(photo.FieldOfView, 1) << ',' << Fixed(photo.Barrel, 3) << ',' << truth.InPhoto.x << ','
+             << truth.InPhoto.y << ',' << scene.Size.Width << ',' << scene.Size.Height << ',' << scene.Stamp;
+    }
+    line << '\n';
     return line.str();
+}
+
+// The camera sizes, listed for --help.
+std::string SizeList()
+{
+    std::string list;
+    for (const TFrameSize size : CameraFrameSizes())
+        list += (list.empty() ? "" : ", ") + std::to_string(size.Width) + "x" + std::to_string(size.Height);
+    return list;
 }
 
 struct TRun {
@@ -127,7 +160,7 @@ std::string WriteWagon(TSceneRenderer& renderer, const TRun& run, std::uint64_t 
                                  SceneFileExtension(scene.Camera);
         const std::vector<std::uint8_t> bytes = EncodeSceneFrame(scene.Camera, rendered.Image);
         WriteOutputFile((run.Folder / file).string(), std::string(bytes.begin(), bytes.end()));
-        truth += TruthLine(wagon, file, scene, rendered.Truth);
+        truth += TruthLine(wagon, file, scene, rendered, WithPhotoTruth(run.Options));
     }
     return truth;
 }
@@ -153,7 +186,7 @@ std::string WriteWagons(const TRun& run, unsigned jobs)
     std::vector<std::string> truth(run.Wagons);
     ForEachWagon(run, jobs, 0, run.Wagons,
                  [&](TSceneRenderer& renderer, std::uint64_t i) { truth[i] = WriteWagon(renderer, run, i + 1); });
-    std::string all = TruthHeader;
+    std::string all = TruthHeaderOf(run.Options);
     for (const std::string& lines : truth)
         all += lines;
     return all;
@@ -183,7 +216,7 @@ std::string WriteVideo(const TRun& run, unsigned jobs, const fs::path& video)
     if (!writer.isOpened())
         throw std::runtime_error("cannot write the video " + partial.string() + " (an MJPG .avi file)");
     writer.set(cv::VIDEOWRITER_PROP_QUALITY, VideoQuality);
-    std::string truth = TruthHeader;
+    std::string truth = TruthHeaderOf(run.Options);
     std::size_t written = 0;
     try {
         for (std::uint64_t first = 0; first < run.Wagons; first += jobs) {
@@ -206,7 +239,7 @@ std::string WriteVideo(const TRun& run, unsigned jobs, const fs::path& video)
                         cv::cvtColor(frame.Image, colour, cv::COLOR_GRAY2BGR);
                     writer.write(colour);
                     truth += TruthLine(first + k + 1, video.filename().string() + "#" + std::to_string(++written),
-                                       wagons[k].Scene, frame.Truth);
+                                       wagons[k].Scene, frame, WithPhotoTruth(run.Options));
                 }
         }
         writer.release();
@@ -232,8 +265,14 @@ int main(int argc, char** argv)
     });
     app.footer("Files are named wNNNN_fNN.png or .jpg (wNNNN/fNN.png with --folder-per-wagon), wagons and frames "
                "counted from 1; --video writes the frames into one video instead, with its truth in VIDEO.truth.csv, "
-               "whose file column names a frame VIDEO#N. The truth has a line a frame: the number; visible (whole, partial or none); x, y, width, height, the box of the number's ink "
-               "in the frame, reaching outside it when the frame shows part of the number; and the conditions.\n"
+               "whose file column names a frame VIDEO#N. The truth has a line a frame: the number (eight digits; "
+               "with --no-number-share another railway's seven or eleven, or none); visible (whole, partial or none: "
+               "none where the side has no eight-digit number); x, y, width, height, the box of the number's ink "
+               "in the frame, reaching outside it when the frame shows part of the number; and the conditions. "
+               "With --photo-share or --no-number-share it has more columns: shot (track-side, square-on, "
+               "perspective, fisheye or tight crop), yaw, pitch, field_of_view, barrel; photo_x, photo_y, "
+               "photo_width, photo_height, where the picture lies in the photo it is cut from, and the photo's "
+               "size; the stamp burned into the picture.\n"
                "Exit status: 0 done; 1 a bad option, a missing font or a file that cannot be written.");
     TRun run;
     TSceneOptions& options = run.Options;
@@ -256,15 +295,17 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({"grey", "colour", "mixed"}))
         ->capture_default_str();
     app.add_option("--size", size,
-                   "Frame size WxH, or a range WxH-WxH from which each wagon takes a camera size "
-                   "(320x240, 352x288, 640x480, 704x576, 800x600, 1024x768, 1280x720, 1280x960, 1920x1080)")
+                   "Frame size WxH, or a range WxH-WxH from which each wagon takes a camera size (" + SizeList() +
+                       "); up to 3840x2160")
         ->check(SizeRange())
         ->capture_default_str();
     app.add_option("--polarity", polarity, "light (light paint on a dark body), dark (dark paint on a light body) or both")
         ->check(CLI::IsMember({"light", "dark", "both"}))
         ->capture_default_str();
-    app.add_option("--min-height", options.MinDigitHeight, "Smallest digit height, pixels")->capture_default_str();
-    app.add_option("--max-height", options.MaxDigitHeight, "Largest digit height, pixels")->capture_default_str();
+    app.add_option("--min-height", options.MinDigitHeight, "Smallest digit height, pixels (8..300)")->capture_default_str();
+    app.add_option("--max-height", options.MaxDigitHeight,
+                   "Largest digit height, pixels (8..300; a photo's digits are as high as its picture takes)")
+        ->capture_default_str();
     app.add_option("--fonts", fontNames, "Faces to stencil the numbers in (default: all of " + SceneFontNames() + ")")
         ->delimiter(',');
     app.add_option("--stencil-share", options.StencilShare,
@@ -275,6 +316,17 @@ int main(int argc, char** argv)
     app.add_option("--split-share", options.SplitShare,
                    "Share of wagons whose number is split 4 + 4 by a gap 0.3 to 2 digit heights wider, often with a "
                    "rib or a door's edge in it")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--photo-share", options.PhotoShare,
+                   "Share of wagons photographed standing, one picture each, as phones and yard cameras take them: "
+                   "square on, in perspective (turned up to 35 degrees), through a fisheye, or cropped tight round "
+                   "the number; give --size a range up to 3840x2160 and --max-height up to 300 for phone photos")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    app.add_option("--no-number-share", options.NoNumberShare,
+                   "Share of wagons whose side carries another railway's seven- or eleven-digit number, or no number "
+                   "and only the other markings, with a date and time stamped on the picture")
         ->check(CLI::Range(0.0, 1.0))
         ->capture_default_str();
     app.add_option("--jobs", jobs, "Threads (default: every core)")->check(CLI::Range(1, 256));
@@ -306,6 +358,9 @@ int main(int argc, char** argv)
             options.Fonts.push_back(SceneFontIndex(name));
         if (!video.empty() && !(options.MinSize == options.MaxSize))
             throw TSceneError("--video: the frames of a video are of one size; give --size WxH");
+        if (!video.empty() && options.PhotoShare > 0)
+            throw TSceneError("--video: a video holds the frames of a passing train; photos (--photo-share) are "
+                              "written as files");
         if (!video.empty() && LowerCase(fs::path(video).extension().string()) != ".avi")
             throw TSceneError("--video: the video is an MJPG .avi file; give a name ending in .avi");
         TSceneRenderer check(options);  // the options and the fonts, before anything is written

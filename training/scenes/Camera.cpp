@@ -65,10 +65,16 @@ void BlurRows(cv::Mat& image, double length)
 
 cv::Mat Expose(const cv::Mat& canvas, const TLens& lens, const TWagonScene& scene, int frame)
 {
-    const TCamera& camera = scene.Camera;
     cv::Mat image;
     cv::warpPerspective(canvas, image, cv::Mat(lens.CanvasToFrame), cv::Size(scene.Size.Width, scene.Size.Height),
                         cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    Develop(image, scene, frame);
+    return image;
+}
+
+void Develop(cv::Mat& image, const TWagonScene& scene, int frame)
+{
+    const TCamera& camera = scene.Camera;
     if (camera.Defocus > 0.05)
         cv::GaussianBlur(image, image, cv::Size(0, 0), camera.Defocus);
     if (camera.Noise > 0) {
@@ -82,5 +88,4 @@ cv::Mat Expose(const cv::Mat& canvas, const TLens& lens, const TWagonScene& scen
             }
         }
     }
-    return image;
 }

@@ -73,5 +73,8 @@ private:
 // Motion blur: a box along the rows, of a length in pixels that may have a fraction.
 void BlurRows(cv::Mat& image, double length);
 
-// The sensor: the lens's turn and tilt, defocus, and noise that grows with the light.
+// The sensor: the lens's turn and tilt, then Develop.
 cv::Mat Expose(const cv::Mat& canvas, const TLens& lens, const TWagonScene& scene, int frame);
+
+// The picture as the sensor leaves it: defocus, and noise that grows with the light.
+void Develop(cv::Mat& image, const TWagonScene& scene, int frame);

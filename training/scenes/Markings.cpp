@@ -252,10 +252,10 @@ void LayOutMarkings(TSceneFaces& faces, const TTrain& train, TRandom& random, co
     }
 }
 
-void DrawMarkings(TSceneFaces& faces, const TTrain& train, const std::vector<TMarking>& markings, double viewU,
+void DrawMarkings(TSceneFaces& faces, const std::vector<TMarking>& markings, double scale, double viewU,
                   double railRow, cv::Mat& coverage)
 {
-    const double s = train.Scale;
+    const double s = scale;
     const auto column = [&](double u) { return (u - viewU) * s; };
     const auto row = [&](double y) { return railRow - y * s; };
     for (const TMarking& marking : markings) {

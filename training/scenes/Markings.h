@@ -38,7 +38,8 @@ int MarkingFont(int font);
 void LayOutMarkings(TSceneFaces& faces, const TTrain& train, TRandom& random, const TWagonBody& body, bool withNumber,
                     std::vector<TMarking>& markings);
 
-// Adds the markings' paint to the coverage canvas (CV_32FC1, 0..1): viewU is the
+// Adds the markings' paint to the coverage canvas (CV_32FC1, 0..1) at `scale` pixels
+// per mm (the train's, or less where a photo sees much of the side): viewU is the
 // wagon's own u at canvas column 0, railRow the canvas row of the top of the rail.
-void DrawMarkings(TSceneFaces& faces, const TTrain& train, const std::vector<TMarking>& markings, double viewU,
+void DrawMarkings(TSceneFaces& faces, const std::vector<TMarking>& markings, double scale, double viewU,
                   double railRow, cv::Mat& coverage);

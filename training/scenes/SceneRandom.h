@@ -15,6 +15,22 @@ inline int Between(TRandom& random, int low, int high)
     return low + random.Below(high - low + 1);
 }
 
+// low..high (1 <= low <= high), each as likely as 1 / itself: as many of each octave,
+// as the digits' heights of photos taken from any distance.
+inline int BetweenLogUniform(TRandom& random, int low, int high)
+{
+    double total = 0;
+    for (int k = low; k <= high; ++k)
+        total += 1.0 / k;
+    double pick = random.Unit() * total;
+    for (int k = low; k < high; ++k) {
+        pick -= 1.0 / k;
+        if (pick < 0)
+            return k;
+    }
+    return high;
+}
+
 // True with probability p.
 inline bool Chance(TRandom& random, double p)
 {

@@ -4,19 +4,26 @@
 // a wagon's conditions drawn from the seed, its train laid out once for all its frames
 // (Train.h), and each frame put together from the wagons' shading (WagonBody.h), the
 // number's and the markings' paint (Text.h, Markings.h), the background (Background.h),
-// the light, the motion blur and the sensor (Camera.h), with its truth (Truth.h).
+// the light, the motion blur and the sensor (Camera.h), with its truth (Truth.h); or,
+// for a photo, the same side seen through the photo's view (Photo.h).
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string_view>
 #include <tuple>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "Background.h"
 #include "Camera.h"
 #include "Markings.h"
+#include "Photo.h"
+#include "PhotoView.h"
 #include "SceneMath.h"
 #include "SceneRandom.h"
+#include "Stamp.h"
 #include "Text.h"
 #include "Truth.h"
 #include "WagonBody.h"
@@ -52,10 +59,19 @@ bool operator==(const TNumberSplit& a, const TNumberSplit& b)
            std::tie(b.Gap, b.Mark, b.MarkAt, b.MarkWidth, b.MarkShade, b.ShadeRight);
 }
 
+bool operator==(const TPhoto& a, const TPhoto& b)
+{
+    return std::tie(a.Taken, a.FieldOfView, a.Yaw, a.Pitch, a.Barrel, a.NumberX, a.NumberY, a.Cropped, a.CropMargins) ==
+           std::tie(b.Taken, b.FieldOfView, b.Yaw, b.Pitch, b.Barrel, b.NumberX, b.NumberY, b.Cropped, b.CropMargins);
+}
+
+// The phones' and the yard cameras' sizes are all beyond the track-side cameras' range,
+// so that a run within it chooses from the same sizes as before them.
 const std::vector<TFrameSize>& CameraFrameSizes()
 {
-    static const std::vector<TFrameSize> sizes{{320, 240},  {352, 288},  {640, 480},  {704, 576}, {800, 600},
-                                               {1024, 768}, {1280, 720}, {1280, 960}, {1920, 1080}};
+    static const std::vector<TFrameSize> sizes{{320, 240},   {352, 288},   {640, 480},   {704, 576},   {800, 600},
+                                               {1024, 768},  {1280, 720},  {1280, 960},  {1600, 1200}, {1920, 1080},
+                                               {2048, 1536}, {2560, 1440}, {2560, 1920}, {3200, 1800}, {3840, 2160}};
     return sizes;
 }
 
@@ -109,6 +125,26 @@ const char* LetteringOf(const TWagonScene& scene)
     return split ? "split" : "solid";
 }
 
+const char* ShotOf(const TWagonScene& scene)
+{
+    const TPhoto& photo = scene.Photo;
+    if (!photo.Taken)
+        return "track-side";
+    const int tight = scene.DigitHeight / 2;
+    if (photo.Cropped && std::all_of(photo.CropMargins.begin(), photo.CropMargins.end(), [&](int m) { return m <= tight; }))
+        return "tight crop";
+    if (photo.Barrel >= 0.2)
+        return "fisheye";
+    if (std::abs(photo.Yaw) >= 10 || std::abs(photo.Pitch) >= 10)
+        return "perspective";
+    return "square-on";
+}
+
+bool HasWagonNumber(const TWagonScene& scene)
+{
+    return scene.Number.size() == WagonNumberDigits;
+}
+
 namespace {
 
 std::string SizeText(TFrameSize size)
@@ -137,10 +173,22 @@ std::vector<TFrameSize> SizeChoices(const TSceneOptions& options)
 constexpr double LeastSplitGap = 0.3;
 constexpr double MostSplitGap = 2;
 
-// The tallest digits whose number, split by `gap` digit heights, fits a frame of the size.
-int TallestDigits(TFrameSize size, double gap = 0)
+// The tallest digits whose number of `digits`, split by `gap` digit heights, fits a
+// frame of the size.
+int TallestDigits(TFrameSize size, double gap = 0, int digits = WagonNumberDigits)
 {
-    return std::min(static_cast<int>(size.Width / (NumberWidthPerHeight + gap)), size.Height / 4);
+    return std::min(static_cast<int>(size.Width / (NumberWidthPerHeightOf(digits) + gap)), size.Height / 4);
+}
+
+// The lengths a side's number may have: a wagon's, another railway's, or none.
+constexpr int OtherShortNumber = 7;
+constexpr int OtherLongNumber = 11;
+
+// The digits the side's layout makes room for: the number's, or a wagon number's
+// where it has none (TTrain::LaidOut).
+int LaidOutDigits(const TWagonScene& scene)
+{
+    return scene.Number.empty() ? WagonNumberDigits : static_cast<int>(scene.Number.size());
 }
 
 std::string NumberText(double value)
@@ -164,18 +212,20 @@ void CheckSize(const char* what, TFrameSize size)
                           SizeText(LargestFrame));
 }
 
-// `gap`: the digit heights a split number's gap is widened by, 0 for an even one.
-void CheckDigitHeight(const char* what, int height, TFrameSize size, double gap = 0)
+// `gap`: the digit heights a split number's gap is widened by, 0 for an even one;
+// `digits`: how many the number has.
+void CheckDigitHeight(const char* what, int height, TFrameSize size, double gap = 0, int digits = WagonNumberDigits)
 {
     if (height < SmallestDigitHeight || height > LargestDigitHeight)
         throw TSceneError(std::string(what) + " " + std::to_string(height) + " is outside " +
                           std::to_string(SmallestDigitHeight) + ".." + std::to_string(LargestDigitHeight));
-    if (height > TallestDigits(size, gap))
+    if (height > TallestDigits(size, gap, digits))
         throw TSceneError(std::string(what) + " " + std::to_string(height) + " is too high for " + SizeText(size) +
-                          " frames: a number of digits " + std::to_string(height) + " px high" +
+                          " frames: a number of " + (digits == WagonNumberDigits ? "" : std::to_string(digits) + " ") +
+                          "digits " + std::to_string(height) + " px high" +
                           (gap > 0 ? ", split by a gap " + NumberText(gap) + " of them wider," : "") + " is up to " +
-                          std::to_string(static_cast<int>(height * (NumberWidthPerHeight + gap))) + " px wide; at most " +
-                          std::to_string(TallestDigits(size, gap)) + " fits");
+                          std::to_string(static_cast<int>(height * (NumberWidthPerHeightOf(digits) + gap))) +
+                          " px wide; at most " + std::to_string(TallestDigits(size, gap, digits)) + " fits");
 }
 
 void CheckStencil(const TStencil& stencil)
@@ -203,16 +253,49 @@ void CheckSplit(const TNumberSplit& split)
     CheckRange("gap mark shade", split.MarkShade, 0.7, 1.3);
 }
 
+// The most degrees from square to the side at which a photo may see its number.
+constexpr double SteepestNumberView = 80;
+
+void CheckPhoto(const TWagonScene& scene)
+{
+    const TPhoto& photo = scene.Photo;
+    if (!photo.Taken)
+        return;
+    if (scene.Frames != 1)
+        throw TSceneError("a photo is one picture: frames " + std::to_string(scene.Frames) + " is not 1");
+    if (scene.Camera.MotionBlur != 0 || scene.Camera.Keystone != 0)
+        throw TSceneError("a photo has no motion blur or keystone (its wagon stands; its yaw and pitch give its "
+                          "perspective)");
+    CheckRange("field of view", photo.FieldOfView, 30, 100);
+    CheckRange("yaw", photo.Yaw, -40, 40);
+    CheckRange("pitch", photo.Pitch, -25, 25);
+    CheckRange("barrel", photo.Barrel, 0, 0.7);
+    CheckRange("the number's place across the photo", photo.NumberX, 0.02, 0.98);
+    CheckRange("the number's place down the photo", photo.NumberY, 0.02, 0.98);
+    if (photo.Cropped)
+        for (int margin : photo.CropMargins)
+            CheckRange("crop margin", margin, -2, 4000);
+    const TPhotoView view(scene);
+    if (!view.SeesNumberWithin(SteepestNumberView))
+        throw TSceneError("the photo sees its number " + NumberText(std::round(view.NumberObliquity())) +
+                          " degrees from square to the side; at most " + NumberText(SteepestNumberView));
+}
+
 void CheckScene(const TWagonScene& scene, int frame)
 {
-    if (scene.Number.size() != WagonNumberDigits || !IsDecimalDigits(scene.Number))
-        throw TSceneError("the number \"" + scene.Number + "\" is not eight digits");
+    const int digits = static_cast<int>(scene.Number.size());
+    if ((digits > 0 && !IsDecimalDigits(scene.Number)) ||
+        (digits != WagonNumberDigits && digits != OtherShortNumber && digits != OtherLongNumber && digits != 0))
+        throw TSceneError("the number \"" + scene.Number +
+                          "\" is not eight digits (nor another railway's seven or eleven, nor none)");
     if (scene.Font < 0 || scene.Font >= static_cast<int>(SceneFonts().size()))
         throw TSceneError("font " + std::to_string(scene.Font) + " is not one of the " +
                           std::to_string(SceneFonts().size()) + " scene fonts");
     CheckSize("frame size", scene.Size);
     CheckSplit(scene.Split);
-    CheckDigitHeight("digit height", scene.DigitHeight, scene.Size, scene.Split.Gap);
+    if (scene.Split.Gap != 0 && digits != WagonNumberDigits)
+        throw TSceneError("only a wagon's eight digits are split 4 + 4, not \"" + scene.Number + "\"");
+    CheckDigitHeight("digit height", scene.DigitHeight, scene.Size, scene.Split.Gap, LaidOutDigits(scene));
     CheckRange("frames", scene.Frames, 1, 1000);
     CheckRange("frame", frame, 0, scene.Frames - 1);
     CheckRange("weathering", scene.Weathering, 0, 1);
@@ -226,6 +309,9 @@ void CheckScene(const TWagonScene& scene, int frame)
     CheckRange("shadow", camera.Shadow, 0, 0.9);
     CheckRange("JPEG quality", camera.JpegQuality, 0, 100);
     CheckStencil(scene.Stencil);
+    CheckPhoto(scene);
+    if (scene.Stamp.size() > 40 || !std::all_of(scene.Stamp.begin(), scene.Stamp.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        throw TSceneError("the stamp \"" + scene.Stamp + "\" is not up to 40 letters of printable ASCII");
 }
 
 TStencil RandomStencil(TRandom& random)
@@ -262,6 +348,160 @@ TNumberSplit RandomSplit(TRandom& random, double widest)
     return split;
 }
 
+// A number of `count` digits, the first not 0.
+std::string RandomDigits(TRandom& random, int count)
+{
+    std::string digits;
+    for (int i = 0; i < count; ++i)
+        digits += static_cast<char>('0' + (i == 0 ? Between(random, 1, 9) : random.Below(10)));
+    return digits;
+}
+
+// The side carries another railway's seven or eleven digits where the wagon's number
+// would be (eleven where they fit the frame at the smallest digits asked for, lowering
+// the digits as far as they must), or none at all, only the markings and the date the
+// camera stamps on the picture, which the others carry too at times.
+void TakeTheNumberAway(TRandom& random, const TSceneOptions& options, TWagonScene& scene)
+{
+    scene.Split = TNumberSplit{};
+    const double choice = random.Unit();
+    if (choice < 2.0 / 3) {
+        int digits = choice < 1.0 / 3 ? OtherShortNumber : OtherLongNumber;
+        const int tallest = TallestDigits(scene.Size, 0, OtherLongNumber);
+        if (digits == OtherLongNumber && tallest < options.MinDigitHeight)
+            digits = OtherShortNumber;
+        if (digits == OtherLongNumber)
+            scene.DigitHeight = std::min(scene.DigitHeight, tallest);
+        scene.Number = RandomDigits(random, digits);
+        if (Chance(random, 0.3))
+            scene.Stamp = RandomStamp(random);
+    } else {
+        scene.Number.clear();
+        scene.Stamp = RandomStamp(random);
+    }
+}
+
+// Whether the photo shows the number whole, with a little room: an outline a little
+// larger than any number of its digits, seen inside the photo, and not too steeply.
+bool PhotoShowsTheNumber(const TWagonScene& scene)
+{
+    const TPhotoView view(scene);
+    if (!view.SeesNumberWithin(SteepestNumberView - 5))
+        return false;
+    const double h = scene.DigitHeight;
+    const double halfWidth = h * (NumberWidthPerHeightOf(LaidOutDigits(scene)) + scene.Split.Gap) / 2;
+    const double halfHeight = 0.6 * h;
+    const double room = 0.01 * std::min(scene.Size.Width, scene.Size.Height);
+    constexpr int steps = 8;  // along each edge, which the lens may bend
+    for (int i = 0; i <= steps; ++i) {
+        const double t = -1 + 2.0 * i / steps;
+        for (const cv::Point2d side : {cv::Point2d(t * halfWidth, -halfHeight), cv::Point2d(t * halfWidth, halfHeight),
+                                       cv::Point2d(-halfWidth, t * halfHeight), cv::Point2d(halfWidth, t * halfHeight)}) {
+            cv::Point2d seen;
+            if (!view.Sees(side, seen) || seen.x < room || seen.y < room || seen.x > scene.Size.Width - room ||
+                seen.y > scene.Size.Height - room)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A photo of the standing wagon, of one of four kinds alike: square on to the side;
+// in perspective, turned 15 to 35 degrees; through a fisheye; cut down to within
+// half a digit's height of the number (some of the edges touching the ink, a few
+// cutting a pixel into it). The others are cropped at times too, more loosely. The
+// digits are as high as the picture takes, of every octave alike.
+void PhotographStanding(TRandom& random, const TSceneOptions& options, TWagonScene& scene)
+{
+    enum { SquareOn, Perspective, Fisheye, TightCrop };
+    const int kind = random.Below(4);
+    TPhoto& photo = scene.Photo;
+    photo.Taken = true;
+    scene.Frames = 1;
+    photo.FieldOfView = random.Uniform(55, 75);
+    photo.Yaw = random.Uniform(-6, 6);
+    photo.Pitch = random.Uniform(-6, 6);
+    photo.Barrel = random.Uniform(0, 0.05);
+    scene.Camera.Tilt = random.Uniform(-3, 3);
+    double spread = 0.25;  // the number's middle this far either way of the photo's
+    double loosely = 0.35;  // the chance of a loose crop
+    switch (kind) {
+    case Perspective:
+        photo.Yaw = (Chance(random, 0.5) ? 1 : -1) * random.Uniform(15, 35);
+        photo.Pitch = random.Uniform(-15, 15);
+        break;
+    case Fisheye:
+        photo.Barrel = random.Uniform(0.25, 0.7);
+        photo.FieldOfView = random.Uniform(50, 70);
+        photo.Yaw = random.Uniform(-20, 20);
+        photo.Pitch = random.Uniform(-10, 10);
+        spread = 0.35;
+        loosely = 0.2;
+        break;
+    case TightCrop:
+        photo.Yaw = random.Uniform(-25, 25);
+        photo.Pitch = random.Uniform(-10, 10);
+        photo.Barrel = random.Uniform(0, 0.1);
+        scene.Camera.Tilt = random.Uniform(-5, 5);
+        spread = 0.4;
+        break;
+    default:
+        break;
+    }
+    photo.NumberX = 0.5 + random.Uniform(-spread, spread);
+    photo.NumberY = 0.5 + random.Uniform(-spread, spread);
+
+    // A size that an eleven-digit number fits at the smallest digits asked for (any
+    // fits eight, and the frame drawn before fits eleven); a split one, its gap
+    // narrowed as far as the size needs.
+    std::vector<TFrameSize> sizes = SizeChoices(options);
+    sizes.erase(std::remove_if(sizes.begin(), sizes.end(),
+                               [&](TFrameSize size) {
+                                   return TallestDigits(size, 0, LaidOutDigits(scene)) < options.MinDigitHeight;
+                               }),
+                sizes.end());
+    scene.Size = OneOf(random, sizes);
+    if (scene.Split.Gap > 0 && TallestDigits(scene.Size, scene.Split.Gap) < options.MinDigitHeight)
+        scene.Split.Gap = std::max(LeastSplitGap, scene.Size.Width / static_cast<double>(options.MinDigitHeight) -
+                                                      NumberWidthPerHeight - 0.01);
+    const int tallest = TallestDigits(scene.Size, scene.Split.Gap, LaidOutDigits(scene));
+    scene.DigitHeight = BetweenLogUniform(random, options.MinDigitHeight, std::min(options.MaxDigitHeight, tallest));
+    // Nearer the middle and then smaller, until the number shows whole.
+    for (int attempt = 0; attempt < 24 && !PhotoShowsTheNumber(scene); ++attempt) {
+        photo.NumberX = 0.5 + (photo.NumberX - 0.5) * 0.7;
+        photo.NumberY = 0.5 + (photo.NumberY - 0.5) * 0.7;
+        if (attempt % 3 == 2)
+            scene.DigitHeight = std::max(options.MinDigitHeight, static_cast<int>(scene.DigitHeight * 0.85));
+    }
+    // Users crop round a number; where the side has none, the photo stays whole.
+    const int h = scene.DigitHeight;
+    const bool tight = kind == TightCrop;
+    photo.Cropped = (tight || Chance(random, loosely)) && !scene.Number.empty();
+    for (int& margin : photo.CropMargins) {
+        const double p = random.Unit();
+        margin = !tight      ? Between(random, h / 2 + 1, 6 * h)
+                 : p < 0.35 ? 0
+                 : p < 0.45 ? -1
+                            : Between(random, 1, std::max(1, h * 2 / 5));
+    }
+    if (!photo.Cropped)
+        photo.CropMargins = {};
+
+    // A phone's picture: sharp mostly, clean, its wagon standing; JPEG mostly.
+    TCamera& camera = scene.Camera;
+    camera.MotionBlur = 0;
+    camera.Keystone = 0;
+    const double focus = random.Unit();
+    camera.Defocus = std::min(0.1 * h + 0.5, focus < 0.7    ? random.Uniform(0, 0.8)
+                                             : focus < 0.93 ? random.Uniform(0.8, 1.6)
+                                                            : random.Uniform(1.6, 3));
+    camera.Noise = random.Uniform(0.5, 6);
+    camera.LightGradient = random.Uniform(-0.3, 0.3);
+    camera.Shadow = Chance(random, 0.3) ? random.Uniform(0.25, 0.6) : 0;
+    const bool jpeg = options.Format == TFormatChoice::Both ? Chance(random, 0.85) : options.Format == TFormatChoice::Jpeg;
+    camera.JpegQuality = jpeg ? Between(random, 60, 95) : 0;
+}
+
 } // namespace
 
 void CheckSceneOptions(const TSceneOptions& options)
@@ -284,10 +524,17 @@ void CheckSceneOptions(const TSceneOptions& options)
     if (options.MinDigitHeight > options.MaxDigitHeight)
         throw TSceneError("the smallest digit height " + std::to_string(options.MinDigitHeight) + " exceeds the largest " +
                           std::to_string(options.MaxDigitHeight));
-    CheckDigitHeight("the smallest digit height", options.MinDigitHeight, sizes.front());
-    CheckDigitHeight("the largest digit height", options.MaxDigitHeight, sizes.front());
     CheckRange("the stencil share", options.StencilShare, 0, 1);
     CheckRange("the split share", options.SplitShare, 0, 1);
+    CheckRange("the photo share", options.PhotoShare, 0, 1);
+    CheckRange("the no-number share", options.NoNumberShare, 0, 1);
+    CheckDigitHeight("the smallest digit height", options.MinDigitHeight, sizes.front());
+    // A track-side run gives every size digits of every height it asks for; a photo's
+    // digits are as high as its picture takes.
+    if (options.PhotoShare > 0)
+        CheckDigitHeight("with a photo share, the largest digit height", options.MaxDigitHeight, sizes.back());
+    else
+        CheckDigitHeight("the largest digit height", options.MaxDigitHeight, sizes.front());
     // Split numbers take lower digits where they must; the smallest digits must fit
     // split by the narrowest gap.
     if (options.SplitShare > 0)
@@ -404,6 +651,17 @@ TWagonScene TSceneRenderer::Wagon(std::uint64_t seed, std::uint64_t wagon) const
     scene.Frames = options.FramesPerWagon;
     scene.MovingRight = Chance(random, 0.5);
     scene.Detail = random.Next();
+    // Each from a stream of its own, as the paint's.
+    if (options.NoNumberShare > 0) {
+        TRandom other(TRandom::Derive(wagonSeed, 3));
+        if (Chance(other, options.NoNumberShare))
+            TakeTheNumberAway(other, options, scene);
+    }
+    if (options.PhotoShare > 0) {
+        TRandom photo(TRandom::Derive(wagonSeed, 4));
+        if (Chance(photo, options.PhotoShare))
+            PhotographStanding(photo, options, scene);
+    }
     return scene;
 }
 
@@ -438,6 +696,8 @@ TTrain& TSceneRenderer::TState::TrainFor(const TWagonScene& scene)
 TSceneFrame TSceneRenderer::TState::Draw(TTrain& train, int frame)
 {
     const TWagonScene& scene = train.Scene;
+    if (scene.Photo.Taken)
+        return TakePhoto(Faces, train);
     const double s = train.Scale;
     const int W = scene.Size.Width;
     const TLens lens = MakeLens(scene);
@@ -455,37 +715,21 @@ TSceneFrame TSceneRenderer::TState::Draw(TTrain& train, int frame)
     const double railRow = margin + train.NumberRow + sway + (train.NumberY + train.NumberMm / 2) * s;
 
     // The wagons in view, and the paint of the number and the markings on the canvas.
-    const double viewEnd = viewU + CW / s;
-    int first = 0, last = 0;
-    while (TrainBody(Faces, train, first).Start > viewU)
-        --first;
-    while (TrainBody(Faces, train, last).End() < viewEnd)
-        ++last;
+    const std::pair<int, int> places = PlacesAlong(Faces, train, viewU, viewU + CW / s);
     cv::Mat numberInk(CH, CW, CV_32FC1, cv::Scalar(0));
     cv::Mat markingInk(CH, CW, CV_32FC1, cv::Scalar(0));
     std::vector<std::vector<cv::Point2f>> digitInk;
-    DrawNumber(Faces.Face(scene.Font), scene.Number, train.NumberStyle, scene.Stencil, scene.Split,
-               (train.NumberU - viewU) * s, railRow - train.NumberY * s, numberInk, digitInk);
-    for (int place = first; place <= last; ++place)
-        DrawMarkings(Faces, train, place == 0 ? train.Markings : train.NeighbourMarkings[place],
+    if (!scene.Number.empty())
+        DrawNumber(Faces.Face(scene.Font), scene.Number, train.NumberStyle, scene.Stencil, scene.Split,
+                   (train.NumberU - viewU) * s, railRow - train.NumberY * s, numberInk, digitInk);
+    for (int place = places.first; place <= places.second; ++place)
+        DrawMarkings(Faces, place == 0 ? train.Markings : train.NeighbourMarkings[place], s,
                      viewU - TrainBody(Faces, train, place).Start, railRow, markingInk);
 
+    const std::vector<const TWagonBody*> wagons = TrainBodies(Faces, train, places);
     std::vector<TColumn> columns(static_cast<std::size_t>(CW));
-    for (int x = 0, place = first; x < CW; ++x) {
-        const double u = viewU + (x + 0.5) / s;
-        while (place < last && u >= TrainBody(Faces, train, place + 1).Start)
-            ++place;
-        TColumn& column = columns[x];
-        const TWagonBody& body = TrainBody(Faces, train, place);
-        if (u <= body.End() || place == last) {
-            column.Body = &body;
-            column.U = u - body.Start;
-        } else {
-            column.Next = &TrainBody(Faces, train, place + 1);
-            column.GapFrom = body.End();
-            column.GapTo = column.Next->Start;
-        }
-    }
+    for (int x = 0; x < CW; ++x)
+        columns[x] = ColumnAt(wagons, viewU + (x + 0.5) / s);
 
     // The train's layer: its colour under the light, premultiplied by its cover.
     const TLight light(train, frame);
@@ -537,6 +781,13 @@ TSceneFrame TSceneRenderer::TState::Draw(TTrain& train, int frame)
 
     TSceneFrame result;
     result.Image = Expose(canvas, lens, scene, frame);
-    result.Truth = MakeTruth(frame, digitInk, lens, light, scene);
+    const cv::Rect whole(0, 0, scene.Size.Width, scene.Size.Height);
+    if (!scene.Stamp.empty())
+        BurnStamp(result.Image, whole, scene.Size, Faces, scene.Stamp, TRandom::Derive(scene.Detail, 3000));
+    std::vector<std::vector<cv::Point2f>> frameInk(digitInk.size());
+    for (std::size_t d = 0; d < digitInk.size(); ++d)
+        if (!digitInk[d].empty())
+            cv::perspectiveTransform(digitInk[d], frameInk[d], cv::Mat(lens.CanvasToFrame));
+    result.Truth = MakeTruth(frame, frameInk, whole, light);
     return result;
 }

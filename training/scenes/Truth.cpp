@@ -3,27 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/core.hpp>
+#include "engine/WagonNumber.h"
 
-TFrameTruth MakeTruth(int frame, const std::vector<std::vector<cv::Point2f>>& digitInk, const TLens& lens,
-                      const TLight& light, const TWagonScene& scene)
+cv::Rect PixelBox(const std::vector<cv::Point2f>& points)
+{
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const cv::Point2f& p : points) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    const int left = static_cast<int>(std::floor(x0)), top = static_cast<int>(std::floor(y0));
+    return cv::Rect(left, top, static_cast<int>(std::floor(x1)) + 1 - left, static_cast<int>(std::floor(y1)) + 1 - top);
+}
+
+TFrameTruth MakeTruth(int frame, const std::vector<std::vector<cv::Point2f>>& pictureInk, const cv::Rect& inPhoto,
+                      const TLight& light)
 {
     TFrameTruth truth;
     truth.Frame = frame;
-    const cv::Rect frameRect(0, 0, scene.Size.Width, scene.Size.Height);
+    truth.InPhoto = inPhoto;
+    if (static_cast<int>(pictureInk.size()) != WagonNumberDigits)
+        return truth;
+    const cv::Rect frameRect(0, 0, inPhoto.width, inPhoto.height);
     for (std::size_t d = 0; d < truth.DigitBoxes.size(); ++d) {
-        std::vector<cv::Point2f> points;
-        if (!digitInk[d].empty())
-            cv::perspectiveTransform(digitInk[d], points, cv::Mat(lens.CanvasToFrame));
-        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-        for (const cv::Point2f& p : points) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-        const int left = static_cast<int>(std::floor(x0)), top = static_cast<int>(std::floor(y0));
-        const cv::Rect box(left, top, static_cast<int>(std::floor(x1)) + 1 - left, static_cast<int>(std::floor(y1)) + 1 - top);
+        const cv::Rect box = PixelBox(pictureInk[d]);
         truth.DigitBoxes[d] = box;
         truth.NumberBox = d == 0 ? box : (truth.NumberBox | box);
         if ((box & frameRect) == box)
@@ -33,7 +38,8 @@ TFrameTruth MakeTruth(int frame, const std::vector<std::vector<cv::Point2f>>& di
     const cv::Rect shown = all & frameRect;
     truth.Visibility = shown == all ? TVisibility::Whole : shown.area() > 0 ? TVisibility::Partial : TVisibility::None;
     double least = 1, most = 0;
-    for (const cv::Point corner : {all.tl(), all.br(), cv::Point(all.x, all.y + all.height), cv::Point(all.x + all.width, all.y)}) {
+    for (cv::Point corner : {all.tl(), all.br(), cv::Point(all.x, all.y + all.height), cv::Point(all.x + all.width, all.y)}) {
+        corner += inPhoto.tl();
         least = std::min(least, light.Shadow(corner.x, corner.y));
         most = std::max(most, light.Shadow(corner.x, corner.y));
     }

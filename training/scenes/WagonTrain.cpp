@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "SceneRandom.h"
+#include "engine/WagonNumber.h"
 
 std::unique_ptr<TTrain> LayOutTrain(TSceneFaces& faces, const TWagonScene& scene)
 {
     auto train = std::make_unique<TTrain>();
     train->Scene = scene;
+    train->LaidOut = scene.Number.empty() ? std::string(WagonNumberDigits, '0') : scene.Number;
     TRandom random(scene.Detail);
     train->NumberMm = random.Uniform(150, 200);
     train->Scale = scene.DigitHeight / train->NumberMm;
@@ -32,7 +34,7 @@ std::unique_ptr<TTrain> LayOutTrain(TSceneFaces& faces, const TWagonScene& scene
     {
         cv::Mat scratch(1, 1, CV_32FC1, cv::Scalar(0));
         std::vector<std::vector<cv::Point2f>> ink;
-        DrawNumber(face, scene.Number, style, scene.Stencil, scene.Split, 0, 0, scratch, ink);
+        DrawNumber(face, train->LaidOut, style, scene.Stencil, scene.Split, 0, 0, scratch, ink);
         // The left and right edges of the ink of digits first..last.
         const auto span = [&](std::size_t first, std::size_t last) {
             float left = 1e9f, right = -1e9f;
@@ -148,4 +150,40 @@ const TWagonBody& TrainBody(TSceneFaces& faces, TTrain& train, int place)
     std::vector<TMarking>& markings = train.NeighbourMarkings[place];
     LayOutMarkings(faces, train, random, body, false, markings);
     return train.Bodies.emplace(place, std::move(body)).first->second;
+}
+
+std::pair<int, int> PlacesAlong(TSceneFaces& faces, TTrain& train, double from, double to)
+{
+    int first = 0, last = 0;
+    while (TrainBody(faces, train, first).Start > from)
+        --first;
+    while (TrainBody(faces, train, last).End() < to)
+        ++last;
+    return {first, last};
+}
+
+std::vector<const TWagonBody*> TrainBodies(TSceneFaces& faces, TTrain& train, std::pair<int, int> places)
+{
+    std::vector<const TWagonBody*> bodies;
+    for (int place = places.first; place <= places.second; ++place)
+        bodies.push_back(&TrainBody(faces, train, place));
+    return bodies;
+}
+
+TColumn ColumnAt(const std::vector<const TWagonBody*>& wagons, double u)
+{
+    std::size_t place = 0;
+    while (place + 1 < wagons.size() && u >= wagons[place + 1]->Start)
+        ++place;
+    const TWagonBody& body = *wagons[place];
+    TColumn column;
+    if (u <= body.End() || place + 1 == wagons.size()) {
+        column.Body = &body;
+        column.U = u - body.Start;
+    } else {
+        column.Next = wagons[place + 1];
+        column.GapFrom = body.End();
+        column.GapTo = column.Next->Start;
+    }
+    return column;
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core/types.hpp>
@@ -24,8 +26,15 @@
 
 constexpr double NumberWidthPerHeight = 7.5;  // eight digits with their spacing, at most
 
+// A number of `digits` digits at the most, in digit heights.
+inline double NumberWidthPerHeightOf(int digits)
+{
+    return NumberWidthPerHeight * digits / 8;
+}
+
 struct TTrain {
     TWagonScene Scene;
+    std::string LaidOut;     // the digits laid out: the number, or eight keeping its place on a side without one
     double Scale = 1;        // pixels per mm
     double NumberMm = 170;   // the digits' height on the wagon
     TTextStyle NumberStyle;  // in pixels
@@ -54,3 +63,14 @@ std::unique_ptr<TTrain> LayOutTrain(TSceneFaces& faces, const TWagonScene& scene
 // The wagon at `place` in the train (0 the number's, negative to its left), with its
 // markings, built when first asked for.
 const TWagonBody& TrainBody(TSceneFaces& faces, TTrain& train, int place);
+
+// The places of the wagons seen from train u `from` to `to`: the first starts at or
+// before `from`, the last ends at or after `to`.
+std::pair<int, int> PlacesAlong(TSceneFaces& faces, TTrain& train, double from, double to);
+
+// The wagons at places first..last, left to right.
+std::vector<const TWagonBody*> TrainBodies(TSceneFaces& faces, TTrain& train, std::pair<int, int> places);
+
+// What train u crosses among wagons in a row: the wagon it is on, or the gap between
+// two; before the first and past the last, that wagon.
+TColumn ColumnAt(const std::vector<const TWagonBody*>& wagons, double u);

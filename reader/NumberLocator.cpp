@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <opencv2/imgproc.hpp>
 
@@ -40,6 +41,11 @@ constexpr int LongestStrokeAcross = MaxMarkHeight * 4;
 // level, so that digits reaching its edges stand out from the means along their
 // columns, which they would otherwise fill.
 constexpr int BorderedLevelRows = 4 * MaxMarkHeight;
+// A frame of up to this many pixels is searched in its own pixels too for digits lower
+// than the first level shows: there they are marks too low to tell from grime, and
+// strokes too thin to part digits (digits of 10 to 13 px are found in 72 % of generated
+// frames rather than 51 %). A larger frame would take twice as long.
+constexpr std::size_t FinestSearchPixels = std::size_t{1} << 20;
 // Lines scoring less are not worth reading, and no more lines than this are measured
 // in the frame's pixels.
 constexpr double MinScore = 2;
@@ -150,6 +156,12 @@ std::vector<TNumberLine> FindNumberLines(const cv::Mat& grey, const TLineSearch&
     cv::Mat level;
     cv::GaussianBlur(grey, level, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
     double noise = NoiseAfterSmoothing * NoiseSigma(grey);
+    if (scale < 1 && smallest < firstShown && grey.total() <= FinestSearchPixels) {
+        std::vector<TNumberLine> low;
+        SearchLevel(level, noise, MinMarkHeight, 1.0, 1.0, low);
+        std::copy_if(low.begin(), low.end(), std::back_inserter(lines),
+                     [&](const TNumberLine& line) { return line.DigitHeight <= LevelMargin * firstShown; });
+    }
     cv::resize(level, level, cv::Size(std::max(1, static_cast<int>(std::lround(grey.cols * scale))),
                                       std::max(1, static_cast<int>(std::lround(grey.rows * scale)))),
                0, 0, cv::INTER_AREA);

@@ -12,6 +12,11 @@
 #include "engine/CompSym.h"
 #include "engine/WagonNumber.h"
 #include "platform/BmpFile.h"
+#include "reader/LineNet.h"
+#include "reader/LineNetModelName.h"
+#include "reader/FrameFile.h"
+#include "scenes/SceneFile.h"
+#include "scenes/SceneRenderer.h"
 #include "training/CaptureRenderer.h"
 
 namespace {
@@ -290,3 +295,23 @@ TEST_F(FrameReaderTest, DegenerateFramesHaveNoNumber)
 }
 
 } // namespace
+
+// A date and time burned into a frame holds eight digits that may pass for a number:
+// the frame below, of a side with no number, has "01.07.2016 07:19" burned into it, and
+// "2016 07:19" reads as 20160719, whose check digit holds. Digits running on past a
+// number's eight are none.
+TEST(FrameReaderNet, ADateStampedOnTheFrameIsNoNumber)
+{
+    const TLineNet net(DataDir + "/" + LineNetModelName);
+    TSceneOptions options;
+    options.MinDigitHeight = LeastDigitHeight;
+    options.NoNumberShare = 0.2;
+    TSceneRenderer renderer(options);
+    const TWagonScene scene = renderer.Wagon(9101, 49);
+    ASSERT_EQ(scene.Stamp, "01.07.2016 07:19");
+    for (const int frame : {0, 5, 9}) {
+        const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, renderer.Render(scene, frame).Image));
+        const TFrameRead read = ReadFrame(net, grey);
+        EXPECT_FALSE(read.Found) << "frame " << frame << ": " << read.Best.Text;
+    }
+}

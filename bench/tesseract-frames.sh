@@ -2,16 +2,23 @@
 # Tesseract (Debian's tesseract-ocr) beside railnum read on the same generated frames:
 # how often each finds the wagon's eight digits in a frame that shows the whole number,
 # and the time per frame, starting the program included for tesseract (it has no batch
-# mode) and excluded for railnum (one run for all the frames).
-#   tesseract-frames.sh BUILD_DIR DATA_DIR [WAGONS]
+# mode) and excluded for railnum (one run for all the frames). With `photos`, on photos
+# of standing wagons instead (up to 3840 x 2160, digits up to 300 px, one per wagon).
+#   tesseract-frames.sh BUILD_DIR DATA_DIR [WAGONS [frames|photos]]
 set -eu
 build=$1
 data=$2
 wagons=${3:-10}
+case "${4:-frames}" in
+frames) scenes="" ;;
+photos) scenes="--photo-share 1 --frames-per-wagon 1 --size 320x240-3840x2160 --min-height 10 --max-height 300" ;;
+*) echo "tesseract-frames.sh: the pictures are frames or photos, not $4" >&2; exit 1 ;;
+esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/railnum-tesseract.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
-"$build/tools/make_scenes" --seed 9002 --wagons "$wagons" --out "$work/frames" >/dev/null
+# shellcheck disable=SC2086 # the scene options are words
+"$build/tools/make_scenes" --seed 9002 --wagons "$wagons" $scenes --out "$work/frames" >/dev/null
 # The frames that show the whole number: file and number, from truth.csv by its header.
 awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) column[$i] = i; next }
          $column["visible"] == "whole" { print $column["file"] "," $column["number"] }' \

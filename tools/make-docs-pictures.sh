@@ -4,7 +4,8 @@
 # docs/trace.png (railnum trace --plot of data/cap001.bmp), docs/decoder-trace.png (the
 # same of data/cap020.bmp, which the peak picking and the decoder read differently),
 # docs/scenes.png (frames of twelve wagons as make_scenes draws them) and
-# docs/frame-read.png (a frame with the box railnum read found and the strip it read).
+# docs/frame-read.png (a frame with the box railnum read found and the strip it read) and
+# docs/photo-read.jpg (a phone-sized photo with the box found in it).
 # The first argument is the build folder (default build). Needs ImageMagick
 # (imagemagick) and rsvg-convert (librsvg2-bin).
 set -eu
@@ -37,7 +38,7 @@ rsvg-convert -o docs/decoder-trace.png "$work/cap020.svg"
 # read from it, enlarged eight times, below. The top-level box comes first in the JSON.
 frame=tests/data/frames/w0001_f02.jpg
 # From data/, so that read takes its default bases.
-(cd data && "$railnum" read --format json --strips "$work/strips" "../$frame") >"$work/read.json"
+(cd data && "$railnum" read --reader templates --format json --strips "$work/strips" "../$frame") >"$work/read.json"
 box=$(sed -n 's/^{"box":{"height":\([0-9]*\),"width":\([0-9]*\),"x":\([0-9]*\),"y":\([0-9]*\)}.*/\3 \4 \2 \1/p' \
       "$work/read.json")
 set -- $box
@@ -46,3 +47,16 @@ set -- $box
 /usr/bin/convert "$work/strips/$(basename "$frame").strip.bmp" -filter point -resize 800% "$work/strip.png"
 /usr/bin/convert "$work/boxed.png" \( "$work/strip.png" -background '#404040' -gravity north -splice 0x8 \) \
     -gravity center -append docs/frame-read.png
+
+# A photo read: a 3840 x 2160 photo of a standing wagon (the fourth of seed 11) with the
+# box `railnum read` found in it with no option given, scaled down to 960 pixels across.
+"$make_scenes" --seed 11 --wagons 4 --photo-share 1 --frames-per-wagon 1 --size 3840x2160 --min-height 10 \
+    --max-height 300 --format jpg --out "$work/photos" >/dev/null
+photo="$work/photos/w0004_f01.jpg"
+(cd data && "$railnum" read --format json "$photo") >"$work/photo.json"
+box=$(sed -n 's/^{"box":{"height":\([0-9]*\),"width":\([0-9]*\),"x":\([0-9]*\),"y":\([0-9]*\)}.*/\3 \4 \2 \1/p' \
+      "$work/photo.json")
+set -- $box
+/usr/bin/convert "$photo" -fill none -stroke '#40ff40' -strokewidth 8 \
+    -draw "rectangle $(($1 - 8)),$(($2 - 8)) $(($1 + $3 + 7)),$(($2 + $4 + 7))" -resize 960x -quality 85 \
+    docs/photo-read.jpg

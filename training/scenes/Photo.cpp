@@ -211,13 +211,7 @@ TSceneFrame TakePhoto(TSceneFaces& faces, TTrain& train)
                 pixel = BackgroundAt(train.Background, Folded(look.Plain.x, scene.Size.Width),
                                      Folded(look.Plain.y, scene.Size.Height), above, s) *
                         light.At(photoX, photoY);
-            if (scene.Colour) {
-                out[3 * x] = ToLevel(pixel[0]);
-                out[3 * x + 1] = ToLevel(pixel[1]);
-                out[3 * x + 2] = ToLevel(pixel[2]);
-            } else {
-                out[x] = ToLevel(Luminance(pixel));
-            }
+            StorePixel(out, x, scene.Colour, pixel);
         }
     }
     Develop(image, scene, 0);

@@ -26,6 +26,18 @@ inline std::uint8_t ToLevel(double value)
     return value > 0 ? static_cast<std::uint8_t>(std::min(value, 255.0) + 0.5) : 0;  // NaN too
 }
 
+// Pixel x of a row of a CV_8UC3 picture (BGR) or, not `colour`, of a CV_8UC1 one (its luminance).
+inline void StorePixel(std::uint8_t* row, int x, bool colour, const TColour& pixel)
+{
+    if (colour) {
+        row[3 * x] = ToLevel(pixel[0]);
+        row[3 * x + 1] = ToLevel(pixel[1]);
+        row[3 * x + 2] = ToLevel(pixel[2]);
+    } else {
+        row[x] = ToLevel(Luminance(pixel));
+    }
+}
+
 inline cv::Vec3b ToBytes(const TColour& bgr)
 {
     return cv::Vec3b(ToLevel(bgr[0]), ToLevel(bgr[1]), ToLevel(bgr[2]));

@@ -769,13 +769,7 @@ TSceneFrame TSceneRenderer::TState::Draw(TTrain& train, int frame)
             if (behind > 1e-4f)
                 pixel += BackgroundAt(train.Background, x - margin, y - margin, height, s) *
                          (behind * light.At(x - margin, y - margin));
-            if (scene.Colour) {
-                out[3 * x] = ToLevel(pixel[0]);
-                out[3 * x + 1] = ToLevel(pixel[1]);
-                out[3 * x + 2] = ToLevel(pixel[2]);
-            } else {
-                out[x] = ToLevel(Luminance(pixel));
-            }
+            StorePixel(out, x, scene.Colour, pixel);
         }
     }
 

@@ -4,8 +4,9 @@
 # picture, the tool as a user runs it (one picture as a process, batches on 1 to all
 # cores), a short training on 1 and on all cores, the peak picking beside the decoder,
 # the frame reader on generated frames beside tesseract with each line reader, the
-# fusion of each wagon's frames, the line reader's speed on one core, and, given a
-# folder of labelled crops kept elsewhere, every reader on them.
+# fusion of each wagon's frames, the line reader's speed on one core, the locator on
+# frames and photos (found, where reads were lost, its time), tesseract beside it,
+# and, given a folder of labelled crops kept elsewhere, every reader on them.
 #   figures.sh BUILD_DIR DATA_DIR [CROPS_DIR]
 set -eu
 build=$1
@@ -62,8 +63,15 @@ done
 echo "== The line reader on one core"
 taskset -c 0 "$build/bench/linenet_bench"
 echo
-echo "== tesseract beside it"
+echo "== The locator on generated track-side frames and photos it was not tuned on"
+"$build/bench/locator_accuracy" --seed 9101
+echo
+echo "== The locator on one core"
+taskset -c 0 "$build/bench/locator_bench"
+echo
+echo "== tesseract beside it, on frames and on photos"
 "$(dirname "$0")/tesseract-frames.sh" "$build" "$data"
+"$(dirname "$0")/tesseract-frames.sh" "$build" "$data" 20 photos
 if [ $# -ge 3 ]; then
     echo
     echo "== Every reader on the labelled crops of $3"

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "LineRefiner.h"
 #include "decoder/NumberDecoder.h"
 #include "engine/WagonNumber.h"
 #include "reader/LineNet.h"
@@ -287,26 +288,18 @@ cv::Rect NetRegion(const TNumberLine& line, const cv::Mat& grey)
 
 // Digits that run on past a number's (a date and time burned into the frame, another
 // railway's longer number) hold eight that may pass for one. A line is part of such a
-// run when another line found in the same paint, as high and on its baseline, overlaps
-// or continues it within a pitch, the two spanning more than LongestNumberPitches.
+// run when another line found on its row overlaps or continues it within a pitch, the
+// two spanning more than LongestNumberPitches.
 constexpr double LongestNumberPitches = 12;
-constexpr double SameRunHeightRatio = 0.85;
-constexpr double SameRunDrop = 0.2;
 
 bool PartOfLongerRun(const TNumberLine& line, const std::vector<TNumberLine>& found)
 {
     if (!(line.Pitch > 0))
         return false;
-    const double middle = line.Top + 0.5 * line.DigitHeight;
     return std::any_of(found.begin(), found.end(), [&](const TNumberLine& other) {
-        const double low = std::min(line.DigitHeight, other.DigitHeight);
-        const double high = std::max(line.DigitHeight, other.DigitHeight);
-        const double otherMiddle = other.Top + 0.5 * other.DigitHeight + line.Tilt * (line.Left - other.Left);
         const int gap = std::max(line.Box.x, other.Box.x) - std::min(line.Box.br().x, other.Box.br().x);
         const int span = std::max(line.Box.br().x, other.Box.br().x) - std::min(line.Box.x, other.Box.x);
-        return other.LightOnDark == line.LightOnDark && low >= SameRunHeightRatio * high &&
-               std::abs(otherMiddle - middle) <= SameRunDrop * high && gap <= line.Pitch &&
-               span > LongestNumberPitches * line.Pitch;
+        return OnOneRow(line, other) && gap <= line.Pitch && span > LongestNumberPitches * line.Pitch;
     });
 }
 

@@ -38,8 +38,9 @@ constexpr double MinLocalContrast = 0.35;
 // than PaintShare of a line's surroundings.
 constexpr double LongestRefinedStrokeDown = 1.5;
 constexpr double PaintShare = 0.05;
-// Pieces of one line: heights and pitches within these ratios, middles no further
-// apart than this share of the height, at most this many digit positions between them.
+// Lines of one row: heights within JoinedHeightRatio, middles no further apart than
+// JoinedDrop of the height. Pieces of one line besides: pitches within JoinedPitchRatio,
+// at most MaxMissingDigits digit positions between them.
 constexpr double JoinedHeightRatio = 0.85;
 constexpr double JoinedPitchRatio = 0.8;
 constexpr double JoinedDrop = 0.2;
@@ -63,16 +64,11 @@ double InkEnd(const TNumberLine& line)
 // MaxSharedDigits overlapping.
 bool Continues(const TNumberLine& left, const TNumberLine& right)
 {
-    const double height = std::max(left.DigitHeight, right.DigitHeight);
     const double pitch = 0.5 * (left.Pitch + right.Pitch);
     const double gap = right.Left - InkEnd(left);
-    const double drop = right.Top + 0.5 * right.DigitHeight -
-                        (left.Top + 0.5 * left.DigitHeight + left.Tilt * (right.Left - left.Left));
-    return left.LightOnDark == right.LightOnDark &&
-           std::min(left.DigitHeight, right.DigitHeight) >= JoinedHeightRatio * height &&
+    return OnOneRow(left, right) &&
            std::min(left.Pitch, right.Pitch) >= JoinedPitchRatio * std::max(left.Pitch, right.Pitch) &&
-           gap >= -(MaxSharedDigits + 0.5) * pitch && gap <= (MaxMissingDigits + 0.5) * pitch &&
-           std::abs(drop) <= JoinedDrop * height;
+           gap >= -(MaxSharedDigits + 0.5) * pitch && gap <= (MaxMissingDigits + 0.5) * pitch;
 }
 
 // The part of the picture a line is measured again in.
@@ -198,6 +194,14 @@ TNumberLine RefineInFrame(const cv::Mat& grey, const TNumberLine& found)
     // The refined box is whole pixels of the scaled cut; the frame's is as wide again.
     back.Box &= cv::Rect(0, 0, grey.cols, grey.rows);
     return back;
+}
+
+bool OnOneRow(const TNumberLine& a, const TNumberLine& b)
+{
+    const double height = std::max(a.DigitHeight, b.DigitHeight);
+    const double drop = b.Top + 0.5 * b.DigitHeight - (a.Top + 0.5 * a.DigitHeight + a.Tilt * (b.Left - a.Left));
+    return a.LightOnDark == b.LightOnDark && std::min(a.DigitHeight, b.DigitHeight) >= JoinedHeightRatio * height &&
+           std::abs(drop) <= JoinedDrop * height;
 }
 
 // A digit broken where it crosses a seam, a rib or the edge of a shadow splits its

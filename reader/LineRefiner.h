@@ -14,6 +14,10 @@
 // was when its ink there is not a line.
 TNumberLine RefineInFrame(const cv::Mat& grey, const TNumberLine& found);
 
+// Whether `b` lies on the row of `a`: digits in the same paint and of about one height,
+// its middle near a's baseline carried along a's tilt.
+bool OnOneRow(const TNumberLine& a, const TNumberLine& b);
+
 // Adds, for every chain of lines each continuing the one before, the line they make
 // together, measured again. The pieces stay, in case the chain joins what is not one line.
 void AddJoinedLines(const cv::Mat& grey, std::vector<TNumberLine>& lines);

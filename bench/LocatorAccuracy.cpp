@@ -33,6 +33,7 @@
 #include "BenchSupport.h"
 #include "FrameReaders.h"
 #include "WhereLost.h"
+#include "platform/Csv.h"
 #include "platform/OutputFile.h"
 #include "reader/FrameFile.h"
 #include "reader/NumberLocator.h"
@@ -66,11 +67,17 @@ const std::vector<std::string>& Shots()
     return shots;
 }
 
+// How much two boxes overlap, as a share of their union.
+double OverlapOfUnion(const cv::Rect& a, const cv::Rect& b)
+{
+    const double common = (a & b).area();
+    return common / (a.area() + b.area() - common);
+}
+
 // Whether a line found is the number's: their boxes overlap by half their union or more.
 bool FindsNumber(const TNumberLine& line, const cv::Rect& number)
 {
-    const double common = (line.Box & number).area();
-    return common >= 0.5 * (line.Box.area() + number.area() - common);
+    return OverlapOfUnion(line.Box, number) >= 0.5;
 }
 
 // The box of the line that overlaps the number most, as a share of their union, and
@@ -79,8 +86,7 @@ std::pair<cv::Rect, double> NearestLine(const std::vector<TNumberLine>& lines, c
 {
     std::pair<cv::Rect, double> nearest{cv::Rect(), 0.0};
     for (const TNumberLine& line : lines) {
-        const double common = (line.Box & number).area();
-        const double overlap = common / (line.Box.area() + number.area() - common);
+        const double overlap = OverlapOfUnion(line.Box, number);
         if (overlap > nearest.second)
             nearest = {line.Box, overlap};
     }
@@ -154,12 +160,6 @@ const char* MissedHeader =
     "nearest_line_width,nearest_line_height,nearest_line_overlap,read,"
     "polarity,contrast,font,lettering,yaw,pitch,field_of_view,barrel,defocus,noise,jpeg_quality,stamp\n";
 
-// A text field of a CSV line, quoted where it holds a comma ("stencilled, split").
-std::string Field(const std::string& text)
-{
-    return text.find(',') == std::string::npos ? text : '"' + text + '"';
-}
-
 std::string MissedLine(const std::string& file, const std::string& why, const std::string& shot, const cv::Mat& grey,
                        const TWagonScene& scene, const TSceneFrame& frame, const std::vector<TNumberLine>& lines,
                        const TFrameRead& read)
@@ -177,11 +177,11 @@ std::string MissedLine(const std::string& file, const std::string& why, const st
     char sensor[64];
     std::snprintf(sensor, sizeof sensor, "%.2f,%.1f,%d", camera.Defocus, camera.Noise, camera.JpegQuality);
     std::ostringstream line;
-    line << file << ',' << why << ',' << Field(shot) << ',' << grey.cols << ',' << grey.rows << ',' << scene.Number << ','
+    line << file << ',' << why << ',' << CsvField(shot) << ',' << grey.cols << ',' << grey.rows << ',' << scene.Number << ','
          << ToString(frame.Truth.Visibility) << ',' << scene.DigitHeight << ',' << box.x << ',' << box.y << ','
          << box.width << ',' << box.height << ',' << nearest.x << ',' << nearest.y << ',' << nearest.width << ','
          << nearest.height << ',' << numbers << ',' << SceneFonts()[scene.Font].Name << ','
-         << Field(LetteringOf(scene)) << ',' << view << ',' << sensor << ',' << scene.Stamp << '\n';
+         << CsvField(LetteringOf(scene)) << ',' << view << ',' << sensor << ',' << CsvField(scene.Stamp) << '\n';
     return line.str();
 }
 

@@ -62,6 +62,19 @@ cv::Rect Grown(const cv::Rect& box, int by)
     return cv::Rect(box.x - by, box.y - by, box.width + 2 * by, box.height + 2 * by);
 }
 
+// The box is where the number's solid ink is, to 2 pixels each side, and holds all its
+// ink, faint edges too, within 2 pixels.
+void ExpectBoxTightToInk(const cv::Mat& ink, double strongest, const cv::Rect& box)
+{
+    const cv::Rect solid = InkBox(ink, 0.4 * strongest);
+    const cv::Rect all = InkBox(ink, 0.1 * strongest);
+    EXPECT_LE(std::abs(solid.x - box.x), 2) << solid << " " << box;
+    EXPECT_LE(std::abs(solid.y - box.y), 2) << solid << " " << box;
+    EXPECT_LE(std::abs(solid.br().x - box.br().x), 2) << solid << " " << box;
+    EXPECT_LE(std::abs(solid.br().y - box.br().y), 2) << solid << " " << box;
+    EXPECT_EQ(all & Grown(box, 2), all) << all << " " << box;
+}
+
 // A scene whose camera adds no blur, noise, light gradient or shadow.
 TWagonScene CleanScene(const TSceneRenderer& renderer, std::uint64_t wagon)
 {
@@ -472,14 +485,8 @@ TEST_F(SceneRendererTest, TheNumberBoxHoldsTheNumbersInk)
         // The paint is lighter than the body, or darker, as the scene says.
         EXPECT_EQ(lightest > -darkest, PolarityOf(scene) == TPolarity::LightOnDark);
         const double strongest = std::max(lightest, -darkest);
-        const cv::Rect solid = InkBox(ink, 0.4 * strongest);
-        const cv::Rect all = InkBox(ink, 0.1 * strongest);
         const cv::Rect& box = truth.NumberBox;
-        EXPECT_LE(std::abs(solid.x - box.x), 2) << solid << " " << box;
-        EXPECT_LE(std::abs(solid.y - box.y), 2) << solid << " " << box;
-        EXPECT_LE(std::abs(solid.br().x - box.br().x), 2) << solid << " " << box;
-        EXPECT_LE(std::abs(solid.br().y - box.br().y), 2) << solid << " " << box;
-        EXPECT_EQ(all & Grown(box, 2), all) << all << " " << box;
+        ExpectBoxTightToInk(ink, strongest, box);
         for (const cv::Rect& digit : truth.DigitBoxes)
             EXPECT_EQ(digit & box, digit);
         if (test.Tilt == 0 && test.Keystone == 0) {
@@ -526,14 +533,8 @@ TEST_F(SceneRendererTest, APhotosBoxHoldsTheNumbersInk)
         const cv::Mat ink = NumberInk(renderer, scene, 0);
         double strongest = 0;
         cv::minMaxLoc(cv::abs(ink), nullptr, &strongest);
-        const cv::Rect solid = InkBox(ink, 0.4 * strongest);
-        const cv::Rect all = InkBox(ink, 0.1 * strongest);
         const cv::Rect& box = truth.NumberBox;
-        EXPECT_LE(std::abs(solid.x - box.x), 2) << solid << " " << box;
-        EXPECT_LE(std::abs(solid.y - box.y), 2) << solid << " " << box;
-        EXPECT_LE(std::abs(solid.br().x - box.br().x), 2) << solid << " " << box;
-        EXPECT_LE(std::abs(solid.br().y - box.br().y), 2) << solid << " " << box;
-        EXPECT_EQ(all & Grown(box, 2), all) << all << " " << box;
+        ExpectBoxTightToInk(ink, strongest, box);
         const std::vector<int> perDigit = InkPerDigit(ink, truth, 0.4 * strongest);
         for (std::size_t d = 0; d < truth.DigitBoxes.size(); ++d) {
             EXPECT_EQ(truth.DigitBoxes[d] & box, truth.DigitBoxes[d]);

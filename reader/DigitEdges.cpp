@@ -50,19 +50,27 @@ void MeasureEdges(const cv::Mat& grey, TNumberLine& line)
     const double reach = EdgeSearchReach * h;
     const int steps = static_cast<int>(2 * reach / EdgeStep) + 1;
     std::vector<double> heights, middles;
+    const int columns = std::max(1, static_cast<int>(std::lround(line.DigitWidth / EdgeColumnStep)));
+    // Where each column crosses the line's middle, and how far each step lies across it
+    // and is slanted aside: the same for every digit position, taken once.
+    std::vector<double> columnX(columns), columnY(columns), across(steps), aside(steps);
+    for (int i = 0; i < steps; ++i) {
+        across[i] = -reach + i * EdgeStep;
+        aside[i] = line.Slant * across[i];
+    }
     std::vector<float> samples, coverage(steps);
     for (int k = 0; k < line.Marks; ++k) {
         const double first = k * line.Pitch;
-        const int columns = std::max(1, static_cast<int>(std::lround(line.DigitWidth / EdgeColumnStep)));
-        samples.assign(static_cast<std::size_t>(steps) * columns, 0.0f);
-        for (int i = 0; i < steps; ++i) {
-            const double b = -reach + i * EdgeStep;
-            for (int c = 0; c < columns; ++c) {
-                const double a = first + (c + 0.5) * line.DigitWidth / columns;
-                samples[static_cast<std::size_t>(i) * columns + c] =
-                    LevelAt(grey, line.Left + a - line.Slant * b, middleY + line.Tilt * a + b);
-            }
+        for (int c = 0; c < columns; ++c) {
+            const double a = first + (c + 0.5) * line.DigitWidth / columns;
+            columnX[c] = line.Left + a;
+            columnY[c] = middleY + line.Tilt * a;
         }
+        samples.resize(static_cast<std::size_t>(steps) * columns);
+        for (int i = 0; i < steps; ++i)
+            for (int c = 0; c < columns; ++c)
+                samples[static_cast<std::size_t>(i) * columns + c] =
+                    LevelAt(grey, columnX[c] - aside[i], columnY[c] + across[i]);
         std::vector<float> sorted = samples;
         const auto darkAt = sorted.begin() + static_cast<std::ptrdiff_t>(EdgeLevelShare * (sorted.size() - 1));
         const auto lightAt = sorted.begin() + static_cast<std::ptrdiff_t>((1 - EdgeLevelShare) * (sorted.size() - 1));

@@ -93,10 +93,12 @@ TPitchFit FitPitch(const std::vector<float>& profile, double width, double heigh
 // as it would stand upright); `left` receives where the sheared ink begins.
 TPitchFit FitUpright(const std::vector<TPoint>& points, double slant, double middleY, double height, double& left)
 {
+    // Each point's sheared x, taken once for the ink's ends and its profile both.
+    std::vector<double> sheared(points.size());
     double right = -1e9;
     left = 1e9;
-    for (const TPoint& p : points) {
-        const double x = p.X + slant * (p.Y - middleY);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = sheared[i] = points[i].X + slant * (points[i].Y - middleY);
         left = std::min(left, x);
         right = std::max(right, x);
     }
@@ -106,8 +108,8 @@ TPitchFit FitUpright(const std::vector<TPoint>& points, double slant, double mid
     if (points.empty() || width < MinLineWidth * height)
         return {};
     std::vector<float> profile(static_cast<std::size_t>(width) + 2, 0.0f);
-    for (const TPoint& p : points) {
-        const double x = p.X + slant * (p.Y - middleY) - left - 0.5;
+    for (const double shearedX : sheared) {
+        const double x = shearedX - left - 0.5;
         const int bin = std::max(0, static_cast<int>(x));
         const float fraction = static_cast<float>(std::clamp(x - bin, 0.0, 1.0));
         profile[bin] += 1 - fraction;

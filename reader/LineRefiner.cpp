@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core/mat.hpp>
 
+#include "AreaShrink.h"
 #include "DigitEdges.h"
 #include "InkGeometry.h"
 #include "LineMapping.h"
@@ -181,11 +182,8 @@ TNumberLine RefineInFrame(const cv::Mat& grey, const TNumberLine& found)
     const cv::Rect area = Surroundings(found, grey.size());
     if (area.width < 2 || area.height < 2)
         return found;
-    cv::Mat scaled;
-    cv::resize(grey(area), scaled,
-               cv::Size(std::max(2, static_cast<int>(std::lround(area.width * scale))),
-                        std::max(2, static_cast<int>(std::lround(area.height * scale)))),
-               0, 0, cv::INTER_AREA);
+    const cv::Mat scaled = ShrunkByArea(grey(area), cv::Size(std::max(2, static_cast<int>(std::lround(area.width * scale))),
+                                                             std::max(2, static_cast<int>(std::lround(area.height * scale)))));
     const double scaleX = static_cast<double>(scaled.cols) / area.width;
     const double scaleY = static_cast<double>(scaled.rows) / area.height;
     const TNumberLine there = MapLine(found, scaleX, scaleY, -area.x * scaleX, -area.y * scaleY);

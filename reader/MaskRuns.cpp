@@ -10,14 +10,28 @@
 
 namespace {
 
-// The first set pixel of the row from x on, or `width`; empty stretches are skipped
-// eight pixels at a time.
+// Whether the pixels from `pixels` on that one TWord spans are all empty.
+template <typename TWord>
+bool Empty(const std::uint8_t* pixels)
+{
+    TWord word;
+    std::memcpy(&word, pixels, sizeof word);
+    return word == 0;
+}
+
+// The first set pixel of the row from x on, or `width`: empty stretches are skipped
+// 32 pixels at a time, then eight, and the set pixel found within eight by halves.
 int NextSet(const std::uint8_t* row, int x, int width)
 {
-    for (std::uint64_t word; x + 8 <= width; x += 8) {
-        std::memcpy(&word, row + x, sizeof word);
-        if (word != 0)
-            break;
+    while (x + 32 <= width && Empty<std::uint64_t>(row + x) && Empty<std::uint64_t>(row + x + 8) &&
+           Empty<std::uint64_t>(row + x + 16) && Empty<std::uint64_t>(row + x + 24))
+        x += 32;
+    while (x + 8 <= width && Empty<std::uint64_t>(row + x))
+        x += 8;
+    if (x + 8 <= width) {
+        x += Empty<std::uint32_t>(row + x) ? 4 : 0;
+        x += Empty<std::uint16_t>(row + x) ? 2 : 0;
+        return row[x] == 0 ? x + 1 : x;
     }
     while (x < width && row[x] == 0)
         ++x;
@@ -125,13 +139,15 @@ void ClearLongRuns(cv::Mat& mask, int longestDown, int longestAcross, int gap)
 {
     CV_Assert(mask.type() == CV_8UC1);
     const std::vector<cv::Point> clearedAcross = ClearRowRuns(mask, longestAcross, gap);
-    // Columns as the rows of the transposed mask, whose runs lie in memory in order.
+    // Columns as the rows of the transposed mask, whose runs lie in memory in order;
+    // what they clear is cleared in the mask itself, fewer pixels than transposing back.
     cv::Mat transposed;
     cv::transpose(mask, transposed);
     std::vector<cv::Point> clearedDown = ClearRowRuns(transposed, longestDown, gap);
-    cv::transpose(transposed, mask);
-    for (cv::Point& p : clearedDown)
+    for (cv::Point& p : clearedDown) {
         std::swap(p.x, p.y);
+        mask.at<std::uint8_t>(p) = 0;
+    }
     // A stroke crossed by the line reaches to within an eighth of the longest
     // stroke of it, whatever the line's width.
     const int reach = std::max(2, longestDown / 8);

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "AreaShrink.h"
 #include "LevelLines.h"
 #include "LineRefiner.h"
 #include "MaskRuns.h"
@@ -162,9 +163,8 @@ std::vector<TNumberLine> FindNumberLines(const cv::Mat& grey, const TLineSearch&
         std::copy_if(low.begin(), low.end(), std::back_inserter(lines),
                      [&](const TNumberLine& line) { return line.DigitHeight <= LevelMargin * firstShown; });
     }
-    cv::resize(level, level, cv::Size(std::max(1, static_cast<int>(std::lround(grey.cols * scale))),
-                                      std::max(1, static_cast<int>(std::lround(grey.rows * scale)))),
-               0, 0, cv::INTER_AREA);
+    level = ShrunkByArea(level, cv::Size(std::max(1, static_cast<int>(std::lround(grey.cols * scale))),
+                                         std::max(1, static_cast<int>(std::lround(grey.rows * scale)))));
     noise *= std::max(scale, NoiseAfterHalving);
     double scaleX = static_cast<double>(grey.cols) / level.cols;
     double scaleY = static_cast<double>(grey.rows) / level.rows;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "AreaShrink.h"
 #include "reader/StripMaker.h"
 #include "training/CaptureRenderer.h"
 
@@ -256,6 +257,42 @@ TEST_F(NumberLocatorTest, TheStripHasTheTemplatesGeometryAndLevels)
         EXPECT_NEAR(band[band.size() * 9 / 10], StripBodyLevel, 15);
         EXPECT_NEAR(level(30, 0), StripBodyLevel, 30);
         EXPECT_NEAR(level(30, StripHeight - 1), StripBodyLevel, 30);
+    }
+}
+
+// The locator's levels shrunk by area are OpenCV's to the last grey level, whatever
+// the factor: a level differing by one grey level may show other marks.
+TEST(ShrunkByAreaTest, IsOpenCvsAreaResize)
+{
+    struct TShrinkCase {
+        const char* Name;
+        cv::Size From, To;
+    };
+    const TShrinkCase cases[] = {
+        {"a camera frame to the first level", {1920, 1080}, {1358, 764}},
+        {"two taps a pixel", {300, 200}, {200, 134}},
+        {"four taps a pixel", {301, 203}, {120, 80}},
+        {"more taps than unrolled", {640, 480}, {101, 77}},
+        {"other factors across and down", {333, 250}, {300, 97}},
+        {"to one pixel", {57, 31}, {1, 1}},
+        {"to one row and one column", {64, 48}, {1, 37}},
+        {"by whole factors", {640, 480}, {320, 160}},
+        {"the same size", {64, 48}, {64, 48}},
+        {"grown", {64, 48}, {100, 70}},
+    };
+    cv::RNG random(3141);
+    for (const TShrinkCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        cv::Mat noise(c.From, CV_8UC1), smooth;
+        random.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        cv::GaussianBlur(noise, smooth, cv::Size(7, 7), 2);
+        for (const cv::Mat& grey : {noise, smooth}) {
+            cv::Mat expected;
+            cv::resize(grey, expected, c.To, 0, 0, cv::INTER_AREA);
+            const cv::Mat shrunk = ShrunkByArea(grey, c.To);
+            ASSERT_EQ(shrunk.size(), c.To);
+            EXPECT_EQ(cv::norm(shrunk, expected, cv::NORM_INF), 0);
+        }
     }
 }
 

@@ -10,10 +10,12 @@
 namespace {
 
 constexpr int NoiseRows = 64;
-// Paint stands out by this share of the strongest paint near it at least, so that the
-// blurred edges of strong paint and the grime beside it, which would join digits to
-// each other and to the rust, stay out.
-constexpr double StrongShare = 0.15;
+// Paint stands out by StrongNumerator / StrongDenominator (0.15) of the strongest
+// paint near it at least, so that the blurred edges of strong paint and the grime
+// beside it, which would join digits to each other and to the rust, stay out. A
+// fraction, as the test on every pixel is made in integers.
+constexpr int StrongNumerator = 3;
+constexpr int StrongDenominator = 20;
 // Paint covers more than PaintShare of a block of a line's surroundings, the body
 // more than BodyShare.
 constexpr double PaintShare = 0.05;
@@ -32,22 +34,6 @@ double HistogramPercentile(const int (&histogram)[256], int total, double share)
             return level;
     }
     return 255;
-}
-
-// Where a pixel stands out by `contrast` at least, and by StrongShare of the most that
-// a pixel stands out near it (within a mark's height): strong paint takes its blurred
-// edges and the grime beside it for none, faint paint in a clean frame still counts.
-void StandingOut(const cv::Mat& beyond, int markHeight, double contrast, cv::Mat& mask)
-{
-    cv::Mat strongest, needed;
-    cv::dilate(beyond, strongest, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(markHeight, markHeight)));
-    // What a pixel must stand out by, for each strongest level near it: a table, as
-    // the arithmetic on every pixel costs more than the rest of the mask.
-    cv::Mat neededFor(1, 256, CV_8UC1);
-    for (int level = 0; level < 256; ++level)
-        neededFor.at<std::uint8_t>(level) = cv::saturate_cast<std::uint8_t>(std::max(level * StrongShare, contrast));
-    cv::LUT(strongest, neededFor, needed);
-    cv::compare(beyond, needed, mask, cv::CMP_GE);
 }
 
 // The median level of each row (along x) or each column of a level, then the median of
@@ -72,6 +58,140 @@ std::vector<std::uint8_t> BodyProfile(const cv::Mat& level, bool alongRows)
         profile[i] = span[span.size() / 2];
     }
     return profile;
+}
+
+// A mean of a window's levels as cv::blur rounds it: the sum over the window's length,
+// to the nearest level. An odd window leaves no sum halfway between two levels but
+// 1 / (2 window) of a level from it at least, which float's error on these sums (a few
+// parts in 10^7) cannot cross; and float, unlike an integer division, vectorises.
+class TMeanOfSum {
+public:
+    explicit TMeanOfSum(int window)
+        : Window(window), Scale(1.0f / static_cast<float>(2 * window))
+    {
+    }
+    int operator()(int sum) const { return static_cast<int>(static_cast<float>(2 * sum + Window) * Scale); }
+
+private:
+    int Window;
+    float Scale;
+};
+
+// The sums of `window` levels about each pixel of a row, its ends repeated beyond it;
+// `padded` is room for the row with them.
+void SumAlongRow(const std::uint8_t* row, int cols, int window, std::vector<std::uint8_t>& padded, int* sums)
+{
+    const int half = window / 2;
+    padded.resize(static_cast<std::size_t>(cols + 2 * half));
+    std::fill_n(padded.begin(), half, row[0]);
+    std::copy(row, row + cols, padded.begin() + half);
+    std::fill_n(padded.begin() + half + cols, half, row[cols - 1]);
+    int sum = 0;
+    for (int i = 0; i < window; ++i)
+        sum += padded[i];
+    sums[0] = sum;
+    for (int x = 1; x < cols; ++x) {
+        sum += padded[x + window - 1] - padded[x - 1];
+        sums[x] = sum;
+    }
+}
+
+// The greatest of each `span` levels of a row running along it, the window of pixel x
+// from x - `before`, none beyond the row's ends (as cv::dilate takes them). The
+// greatest over runs of 2, 4, 8, ... levels each come from two runs half as long, and
+// the window's from two overlapping runs of the longest power of two within it: a few
+// passes along the row rather than one for each level in the window.
+// `runs` and `longer` are room for the row with a span beyond it.
+void MaxAlongRow(const std::uint8_t* levels, int cols, int span, int before, std::vector<std::uint8_t>& runs,
+                 std::vector<std::uint8_t>& longer, std::uint8_t* greatest)
+{
+    const int padded = cols + span - 1;
+    runs.assign(static_cast<std::size_t>(padded), 0);
+    longer.resize(runs.size());
+    std::copy(levels, levels + cols, runs.begin() + before);
+    int run = 1;
+    for (; 2 * run <= span; run *= 2) {
+        const std::uint8_t* shorter = runs.data();
+        std::uint8_t* doubled = longer.data();
+        for (int i = 0; i + run < padded; ++i)
+            doubled[i] = std::max(shorter[i], shorter[i + run]);
+        runs.swap(longer);
+    }
+    const std::uint8_t* first = runs.data();
+    const std::uint8_t* last = runs.data() + (span - run);
+    for (int x = 0; x < cols; ++x)
+        greatest[x] = std::max(first[x], last[x]);
+}
+
+// The greatest of each column over the last `span` rows added, the rows before the
+// first counting as none: as MaxAlongRow, from runs of rows of the powers of two, each
+// run kept while longer runs and the window still take it.
+class TColumnMax {
+public:
+    TColumnMax(int span, int cols) : Span(span), Zeros(static_cast<std::size_t>(cols), 0)
+    {
+        for (int run = 1; run <= span; run *= 2) {
+            // A run is taken again by the run twice as long, `run` rows later, or by
+            // the window, span - run rows later where it is the longest.
+            const int kept = 2 * run <= span ? run + 1 : span - run + 1;
+            Runs.emplace_back(kept, cols, CV_8UC1);
+        }
+    }
+
+    void Add(const std::uint8_t* row)
+    {
+        const int y = Added++;
+        const int cols = static_cast<int>(Zeros.size());
+        std::copy_n(row, cols, Run(0, y));
+        for (std::size_t level = 1, run = 1; level < Runs.size(); ++level, run *= 2) {
+            const std::uint8_t* recent = Run(level - 1, y);
+            const std::uint8_t* earlier = Run(level - 1, y - static_cast<int>(run));
+            std::uint8_t* doubled = Run(level, y);
+            for (int x = 0; x < cols; ++x)
+                doubled[x] = std::max(recent[x], earlier[x]);
+        }
+    }
+
+    void Greatest(std::uint8_t* greatest)
+    {
+        const std::size_t level = Runs.size() - 1;
+        const int y = Added - 1;
+        const std::uint8_t* last = Run(level, y);
+        const std::uint8_t* first = Run(level, y - (Span - (1 << level)));
+        const int cols = static_cast<int>(Zeros.size());
+        for (int x = 0; x < cols; ++x)
+            greatest[x] = std::max(first[x], last[x]);
+    }
+
+private:
+    // The run of 2^level rows ending at row y.
+    std::uint8_t* Run(std::size_t level, int y)
+    {
+        cv::Mat& ring = Runs[level];
+        return y < 0 ? Zeros.data() : ring.ptr<std::uint8_t>(y % ring.rows);
+    }
+
+    int Span;
+    int Added = 0;
+    std::vector<std::uint8_t> Zeros;
+    std::vector<cv::Mat> Runs;  // a ring of rows for each power of two
+};
+
+// Where a pixel stands out by `least` at least, and by the strong share of the most
+// that a pixel stands out near it (within a mark's height), rounded half to even as
+// OpenCV rounds: strong paint takes its blurred edges and the grime beside it for
+// none, faint paint in a clean frame still counts. `mask` holds how far its pixels
+// stand out and receives the mark; `strongest` holds the most near each.
+void MarkRow(std::uint8_t* mask, int cols, const std::uint8_t* strongest, int least)
+{
+    for (int x = 0; x < cols; ++x) {
+        const int beyond = mask[x];
+        // The share of `strongest` rounds to `beyond` at most where twice it lies within
+        // 2 beyond + 1, a tie counting for an even `beyond` only.
+        const bool strongEnough =
+            2 * StrongNumerator * strongest[x] + (beyond & 1) <= StrongDenominator * (2 * beyond + 1);
+        mask[x] = beyond >= least && strongEnough ? 255 : 0;
+    }
 }
 
 } // namespace
@@ -131,21 +251,68 @@ double NoiseSigma(const cv::Mat& grey)
 // A corrugation, a rib or a weld bead lighter or darker than the body is no brighter
 // than the mean along it, though it is than the body beside it, and a digit painted
 // across one still stands out from both.
+// Both paints are found in one pass down the image, a row at a time, each row's means,
+// its levels beyond them and their greatest along the row taken once for both and kept
+// only while the rows a mark's height below still need them.
 void FindPaint(const cv::Mat& image, int window, int markHeight, double contrast, cv::Mat& dark, cv::Mat& light)
 {
-    cv::Mat alongRow, alongColumn;
-    cv::blur(image, alongRow, cv::Size(window, 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    cv::blur(image, alongColumn, cv::Size(1, window), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    // Saturating differences: a pixel is as far beyond the nearer of its two means.
-    cv::Mat nearer, beyond;
-    cv::min(alongRow, alongColumn, nearer);
-    cv::subtract(nearer, image, beyond);
-    StandingOut(beyond, markHeight, contrast, dark);
-    cv::max(alongRow, alongColumn, nearer);
-    cv::subtract(image, nearer, beyond);
-    StandingOut(beyond, markHeight, contrast, light);
+    CV_Assert(image.type() == CV_8UC1 && !image.empty() && window % 2 == 1 && markHeight > 0);
+    const int rows = image.rows, cols = image.cols, half = window / 2;
+    // cv::dilate centres a square of markHeight so: `above` rows (and columns) before
+    // a pixel, `below` after it.
+    const int above = markHeight / 2, below = markHeight - 1 - above;
+    const TMeanOfSum meanOf(window);
+    // What every pixel must stand out by, rounded as OpenCV saturates it.
+    const int least = cv::saturate_cast<std::uint8_t>(contrast);
+    dark.create(image.size(), CV_8UC1);
+    light.create(image.size(), CV_8UC1);
+    // Each column's sum of `window` levels about the row being taken, its ends repeated.
+    std::vector<int> columnSums(static_cast<std::size_t>(cols), 0), rowSums(columnSums.size());
+    for (int k = -half; k <= half; ++k) {
+        const std::uint8_t* row = image.ptr<std::uint8_t>(std::clamp(k, 0, rows - 1));
+        for (int x = 0; x < cols; ++x)
+            columnSums[x] += row[x];
+    }
+    // The greatest levels beyond along each row, then down the columns.
+    TColumnMax darkNear(markHeight, cols), lightNear(markHeight, cols);
+    std::vector<std::uint8_t> padded, longer, greatest(columnSums.size());
+    for (int y = 0; y < rows + below; ++y) {
+        if (y < rows) {
+            // Until their rows' marks are made, the masks hold how far beyond its means
+            // a pixel lies (the nearer of them, saturating).
+            const std::uint8_t* row = image.ptr<std::uint8_t>(y);
+            std::uint8_t* darkBeyond = dark.ptr<std::uint8_t>(y);
+            std::uint8_t* lightBeyond = light.ptr<std::uint8_t>(y);
+            SumAlongRow(row, cols, window, padded, rowSums.data());
+            for (int x = 0; x < cols; ++x) {
+                const int alongRow = meanOf(rowSums[x]), alongColumn = meanOf(columnSums[x]);
+                darkBeyond[x] = static_cast<std::uint8_t>(std::max(0, std::min(alongRow, alongColumn) - row[x]));
+                lightBeyond[x] = static_cast<std::uint8_t>(std::max(0, row[x] - std::max(alongRow, alongColumn)));
+            }
+            const std::uint8_t* entering = image.ptr<std::uint8_t>(std::min(rows - 1, y + half + 1));
+            const std::uint8_t* leaving = image.ptr<std::uint8_t>(std::max(0, y - half));
+            for (int x = 0; x < cols; ++x)
+                columnSums[x] += entering[x] - leaving[x];
+            MaxAlongRow(darkBeyond, cols, markHeight, above, padded, longer, greatest.data());
+            darkNear.Add(greatest.data());
+            MaxAlongRow(lightBeyond, cols, markHeight, above, padded, longer, greatest.data());
+            lightNear.Add(greatest.data());
+        } else {
+            // Below the last row there is none.
+            std::fill(greatest.begin(), greatest.end(), 0);
+            darkNear.Add(greatest.data());
+            lightNear.Add(greatest.data());
+        }
+        // The row whose mark's height of rows below has now been taken.
+        const int done = y - below;
+        if (done < 0)
+            continue;
+        darkNear.Greatest(greatest.data());
+        MarkRow(dark.ptr<std::uint8_t>(done), cols, greatest.data(), least);
+        lightNear.Greatest(greatest.data());
+        MarkRow(light.ptr<std::uint8_t>(done), cols, greatest.data(), least);
+    }
 }
-
 
 // Paint told from body by the level halfway between them, taken in blocks of `block`
 // columns and drawn straight from one block's middle to the next, so that light

@@ -10,8 +10,8 @@ double NoiseSigma(const cv::Mat& grey);
 
 // Paint darker and lighter than its surroundings (CV_8UC1 masks, 255 for paint): it
 // must stand out by `contrast` both from the mean of its row and from the mean of its
-// column around it, `window` pixels long, and by a share of the most a pixel stands
-// out within `markHeight` of it.
+// column around it, `window` pixels long (an odd count), and by a share of the most a
+// pixel stands out within `markHeight` of it.
 void FindPaint(const cv::Mat& image, int window, int markHeight, double contrast, cv::Mat& dark, cv::Mat& light);
 
 // The image within a border `border` pixels wide of the level of its body (the median

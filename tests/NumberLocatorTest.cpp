@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "AreaShrink.h"
+#include "PaintMask.h"
 #include "reader/StripMaker.h"
 #include "training/CaptureRenderer.h"
 
@@ -292,6 +293,60 @@ TEST(ShrunkByAreaTest, IsOpenCvsAreaResize)
             const cv::Mat shrunk = ShrunkByArea(grey, c.To);
             ASSERT_EQ(shrunk.size(), c.To);
             EXPECT_EQ(cv::norm(shrunk, expected, cv::NORM_INF), 0);
+        }
+    }
+}
+
+// The paint masks are those OpenCV's box filters, dilation and saturating arithmetic
+// give, to the last pixel: whatever the window, the mark's height (odd or even), and
+// pictures smaller than either.
+TEST(FindPaintTest, IsOpenCvsMeansAndDilation)
+{
+    struct TPaintCase {
+        const char* Name;
+        cv::Size Size;
+        int Window, MarkHeight;
+        double Contrast;
+    };
+    const TPaintCase cases[] = {
+        {"a level of a camera frame", {679, 382}, 61, 25, 4},
+        {"a bordered crop", {160, 85}, 61, 25, 12.5},
+        {"narrower and lower than the window", {40, 23}, 61, 25, 30},
+        {"lower than a mark", {90, 9}, 61, 25, 7.3},
+        {"one pixel", {1, 1}, 61, 25, 4},
+        {"an even mark height", {120, 70}, 31, 24, 6},
+        {"a short window", {64, 48}, 3, 5, 4},
+    };
+    cv::RNG random(2718);
+    for (const TPaintCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        cv::Mat noise(c.Size, CV_8UC1), smooth;
+        random.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        cv::GaussianBlur(noise, smooth, cv::Size(5, 5), 1.5);
+        for (const cv::Mat& image : {noise, smooth}) {
+            cv::Mat alongRow, alongColumn, nearer, beyond, strongest, needed, expected[2];
+            cv::blur(image, alongRow, cv::Size(c.Window, 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            cv::blur(image, alongColumn, cv::Size(1, c.Window), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            cv::Mat neededFor(1, 256, CV_8UC1);
+            for (int level = 0; level < 256; ++level)
+                neededFor.at<std::uint8_t>(level) = cv::saturate_cast<std::uint8_t>(std::max(level * 0.15, c.Contrast));
+            for (int light = 0; light < 2; ++light) {
+                if (light) {
+                    cv::max(alongRow, alongColumn, nearer);
+                    cv::subtract(image, nearer, beyond);
+                } else {
+                    cv::min(alongRow, alongColumn, nearer);
+                    cv::subtract(nearer, image, beyond);
+                }
+                cv::dilate(beyond, strongest,
+                           cv::getStructuringElement(cv::MORPH_RECT, cv::Size(c.MarkHeight, c.MarkHeight)));
+                cv::LUT(strongest, neededFor, needed);
+                cv::compare(beyond, needed, expected[light], cv::CMP_GE);
+            }
+            cv::Mat dark, light;
+            FindPaint(image, c.Window, c.MarkHeight, c.Contrast, dark, light);
+            EXPECT_EQ(cv::norm(dark, expected[0], cv::NORM_INF), 0);
+            EXPECT_EQ(cv::norm(light, expected[1], cv::NORM_INF), 0);
         }
     }
 }

@@ -157,7 +157,7 @@ struct TFigures {
 
 const char* MissedHeader =
     "file,why,shot,width,height,number,visible,digit_height,x,y,box_width,box_height,nearest_line_x,nearest_line_y,"
-    "nearest_line_width,nearest_line_height,nearest_line_overlap,read,"
+    "nearest_line_width,nearest_line_height,nearest_line_overlap,read,likeliest,confidence,"
     "polarity,contrast,font,lettering,yaw,pitch,field_of_view,barrel,defocus,noise,jpeg_quality,stamp\n";
 
 std::string MissedLine(const std::string& file, const std::string& why, const std::string& shot, const cv::Mat& grey,
@@ -169,15 +169,15 @@ std::string MissedLine(const std::string& file, const std::string& why, const st
     const TPhoto& photo = scene.Photo;
     const TCamera& camera = scene.Camera;
     char numbers[256];
-    std::snprintf(numbers, sizeof numbers, "%.2f,%s,%s,%.0f", overlap, read.Found ? read.Best.Text.c_str() : "",
-                  ToString(PolarityOf(scene)), ContrastOf(scene));
+    std::snprintf(numbers, sizeof numbers, "%.2f,%s,%s,%d,%s,%.0f", overlap, read.Found ? read.Best.Text.c_str() : "",
+                  read.Best.Text.c_str(), read.Best.Confidence, ToString(PolarityOf(scene)), ContrastOf(scene));
     char view[128] = ",,,";  // a track-side frame's
     if (photo.Taken)
         std::snprintf(view, sizeof view, "%.1f,%.1f,%.1f,%.3f", photo.Yaw, photo.Pitch, photo.FieldOfView, photo.Barrel);
     char sensor[64];
     std::snprintf(sensor, sizeof sensor, "%.2f,%.1f,%d", camera.Defocus, camera.Noise, camera.JpegQuality);
     std::ostringstream line;
-    line << file << ',' << why << ',' << CsvField(shot) << ',' << grey.cols << ',' << grey.rows << ',' << scene.Number << ','
+    line << file << ',' << CsvField(why) << ',' << CsvField(shot) << ',' << grey.cols << ',' << grey.rows << ',' << scene.Number << ','
          << ToString(frame.Truth.Visibility) << ',' << scene.DigitHeight << ',' << box.x << ',' << box.y << ','
          << box.width << ',' << box.height << ',' << nearest.x << ',' << nearest.y << ',' << nearest.width << ','
          << nearest.height << ',' << numbers << ',' << SceneFonts()[scene.Font].Name << ','
@@ -214,6 +214,8 @@ void Measure(const TReader& reader, const TSceneOptions& options, std::uint64_t 
         std::string why;
         if (measured && !found)
             why = "line not found";
+        else if (lost == "located, misread" || lost == "read, not confirmed")
+            why = lost;
         else if (read.Found && read.Best.Text != scene.Number)
             why = numbered ? "wrong number" : "a number on a side without one";
 

@@ -150,7 +150,20 @@ TCtcNumber DecodeCtcNumber(const float* logits, int columns)
             bestText = std::move(digits);
         }
     }
-    if (best == nullptr || !(total > 0))
-        return {};
-    return {bestText, best->Total() / total};
+    TCtcNumber number;
+    for (int t = 0; t < columns; ++t) {
+        int likeliest = 0;
+        for (int c = 1; c < CtcClasses; ++c)
+            if (logits[c * columns + t] > logits[likeliest * columns + t])
+                likeliest = c;
+        if (likeliest != 0) {
+            number.FirstDigitColumn = number.FirstDigitColumn < 0 ? t : number.FirstDigitColumn;
+            number.LastDigitColumn = t;
+        }
+    }
+    if (best != nullptr && total > 0) {
+        number.Text = bestText;
+        number.Confidence = best->Total() / total;
+    }
+    return number;
 }

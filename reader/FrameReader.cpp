@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <type_traits>
 #include <stdexcept>
 #include <tuple>
@@ -303,8 +302,75 @@ bool PartOfLongerRun(const TNumberLine& line, const std::vector<TNumberLine>& fo
     });
 }
 
+// A line the locator measured short of its number (its first or last digit lost to a
+// post beside it, a panel of another colour, grime) reads as another number, or as
+// none. Where no line gave a number, the lines of at least LeastWidenedMarks marks (a
+// number but for a digit or two) are read again with WidenedPitches more of the frame
+// on either side.
+constexpr int LeastWidenedMarks = 6;
+constexpr double WidenedPitches = 1.5;
+// A widened line may take in digits beside a number that is none (a date burned into
+// the frame, another railway's longer number, a few digits of other markings). Its
+// reading is taken only when its digits leave ClearEndColumns of the network's columns
+// clear at either end, and reach across the line it was widened from to within
+// CoverSlackColumns: else they run on past the region, or are other digits beside it.
+constexpr int ClearEndColumns = 1;
+constexpr double CoverSlackColumns = 3;
+// Eight digits of a date, or of a longer number, pass those tests now and then, and
+// their check digit holds one time in ten. A number is one alone on its row, so a
+// widened reading is confirmed by reading the line widened by ConfirmingPitches: where
+// the digits run on, that reads otherwise. (On generated sides without a number this
+// keeps the share given one to what it was without widening, and loses few numbers.)
+constexpr double ConfirmingPitches = 3;
+
+cv::Rect WidenedRegion(const TNumberLine& line, const cv::Mat& grey, double pitches)
+{
+    const cv::Rect region = NetRegion(line, grey);
+    const int extra = static_cast<int>(std::lround(pitches * line.Pitch));
+    return cv::Rect(region.x - extra, region.y, region.width + 2 * extra, region.height) &
+           cv::Rect(0, 0, grey.cols, grey.rows);
+}
+
+bool WidenedReadingHolds(const TCtcNumber& number, const TNumberLine& line, const cv::Rect& region)
+{
+    const double column = static_cast<double>(region.width) / LineNetColumns;
+    const double lineFirst = (line.Box.x - region.x) / column;
+    const double lineLast = (line.Box.br().x - region.x) / column - 1;
+    return number.FirstDigitColumn >= ClearEndColumns && number.LastDigitColumn < LineNetColumns - ClearEndColumns &&
+           number.FirstDigitColumn <= lineFirst + CoverSlackColumns && number.LastDigitColumn >= lineLast - CoverSlackColumns;
+}
+
+// The lines read in one pass of the network, each reading a candidate of the frame's;
+// the number found is the surest reading at the threshold that `acceptable` lets pass.
+template <typename TAcceptable>
+void ReadRegions(const TLineNet& net, const cv::Mat& grey, const std::vector<TNumberLine>& lines,
+                 const std::vector<cv::Rect>& regions, const TAcceptable& acceptable, TFrameRead& read,
+                 double& bestConfidence, double& surestConfidence)
+{
+    const std::vector<TCtcNumber> numbers = net.Read(grey, regions);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TCandidateRead candidate;
+        candidate.Line = lines[i];
+        candidate.Text = numbers[i].Text;
+        candidate.CheckDigitHolds = !candidate.Text.empty();
+        candidate.Confidence = static_cast<std::int32_t>(std::floor(100 * numbers[i].Confidence));
+        candidate.Votes = 1;
+        read.Candidates.push_back(candidate);
+        const double confidence = numbers[i].Confidence;
+        if (IsWagonNumber(numbers[i].Text) && confidence > net.Threshold() && acceptable(i, numbers[i]) &&
+            (!read.Found || confidence > bestConfidence)) {
+            read.Found = true;
+            read.Best = std::move(candidate);
+            bestConfidence = confidence;
+        } else if (!read.Found && (read.Candidates.size() == 1 || confidence > surestConfidence)) {
+            read.Best = std::move(candidate);
+            surestConfidence = confidence;
+        }
+    }
+}
+
 // The locator's lines, and the whole frame when it is shaped like a line, read with
-// the network in one pass.
+// the network in one pass; where none gave a number, the lines widened in another.
 TFrameRead ReadLinesWithNet(const TLineNet& net, const cv::Mat& grey, const std::vector<TNumberLine>& found,
                             const TFrameReadOptions& options)
 {
@@ -325,27 +391,28 @@ TFrameRead ReadLinesWithNet(const TLineNet& net, const cv::Mat& grey, const std:
         lines.push_back(found[i]);
         regions.push_back(NetRegion(found[i], grey));
     }
-    const std::vector<TCtcNumber> numbers = net.Read(grey, regions);
-    std::optional<std::size_t> best;    // the surest number at the threshold
-    std::optional<std::size_t> surest;  // the surest reading of all
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        TCandidateRead candidate;
-        candidate.Line = lines[i];
-        candidate.Text = numbers[i].Text;
-        candidate.CheckDigitHolds = !candidate.Text.empty();
-        candidate.Confidence = static_cast<std::int32_t>(std::floor(100 * numbers[i].Confidence));
-        candidate.Votes = 1;
-        read.Candidates.push_back(std::move(candidate));
-        const double confidence = numbers[i].Confidence;
-        if (!surest || confidence > numbers[*surest].Confidence)
-            surest = i;
-        if (IsWagonNumber(numbers[i].Text) && confidence > net.Threshold() && !PartOfLongerRun(lines[i], found) &&
-            (!best || confidence > numbers[*best].Confidence))
-            best = i;
+    double bestConfidence = 0, surestConfidence = 0;
+    ReadRegions(net, grey, lines, regions,
+                [&](std::size_t i, const TCtcNumber&) { return !PartOfLongerRun(lines[i], found); }, read,
+                bestConfidence, surestConfidence);
+    if (read.Found)
+        return read;
+    std::vector<TNumberLine> widenedLines;
+    std::vector<cv::Rect> widened;
+    for (std::size_t i = 0; i < count; ++i)
+        if (found[i].Marks >= LeastWidenedMarks) {
+            widenedLines.push_back(found[i]);
+            widened.push_back(WidenedRegion(found[i], grey, WidenedPitches));
+        }
+    ReadRegions(net, grey, widenedLines, widened,
+                [&](std::size_t i, const TCtcNumber& number) {
+                    return !PartOfLongerRun(widenedLines[i], found) && WidenedReadingHolds(number, widenedLines[i], widened[i]);
+                },
+                read, bestConfidence, surestConfidence);
+    if (read.Found) {
+        const TCtcNumber again = net.Read(grey, {WidenedRegion(read.Best.Line, grey, ConfirmingPitches)}).front();
+        read.Found = again.Text == read.Best.Text && again.Confidence > net.Threshold();
     }
-    read.Found = best.has_value();
-    if (best || surest)
-        read.Best = read.Candidates[best ? *best : *surest];
     return read;
 }
 

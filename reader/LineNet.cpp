@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int Columns = LineNetWidth / 4;
 // A line whose pixels spread less than this still has its contrast stretched no further:
 // a flat crop stays flat instead of showing its noise as digits.
 constexpr double LeastSpread = 4.0;
@@ -121,8 +120,8 @@ TLineNet::TLineNet(const std::string& modelFile) : state_(std::make_unique<TStat
         throw TLineNetError("line model " + modelFile + ": OpenCV cannot run it (" + error.err + ")");
     }
     if (probe.dims != 4 || probe.size[0] != 1 || probe.size[1] != CtcClasses || probe.size[2] != 1 ||
-        probe.size[3] != Columns || probe.type() != CV_32F)
-        throw TLineNetError("line model " + modelFile + ": its output is not the " + std::to_string(Columns) +
+        probe.size[3] != LineNetColumns || probe.type() != CV_32F)
+        throw TLineNetError("line model " + modelFile + ": its output is not the " + std::to_string(LineNetColumns) +
                             " columns of a line");
     state_->Give(std::move(net));
 }
@@ -155,6 +154,6 @@ std::vector<TCtcNumber> TLineNet::Read(const cv::Mat& grey, const std::vector<cv
     const cv::Mat columns = net.forward().clone();
     state_->Give(std::move(net));
     for (std::size_t k = 0; k < read.size(); ++k)
-        reads[read[k]] = DecodeCtcNumber(columns.ptr<float>(static_cast<int>(k)), Columns);
+        reads[read[k]] = DecodeCtcNumber(columns.ptr<float>(static_cast<int>(k)), LineNetColumns);
     return reads;
 }

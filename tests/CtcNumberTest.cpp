@@ -140,3 +140,25 @@ TEST(CtcNumber, ReadsLargeScoresAsTheirDifferences)
 }
 
 } // namespace
+
+// How far across the line the digits reach is told whatever they spell: a line read as
+// a number, as one whose check digit fails, as seven digits, and as none.
+TEST(CtcNumber, TellsTheColumnsTheDigitsReach)
+{
+    struct Case {
+        const char* columns;
+        int first;
+        int last;
+    } const cases[] = {
+        {"- 6 - 6 - 7 - 3 - 0 - 5 - 6 - 5 -", 1, 15},
+        {"- - 6 - 6 - 7 - 3 - 0 - 5 - 6 - 6", 2, 16},
+        {"6 7 3 0 5 6 5 - - -", 0, 6},
+        {"- - - - -", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const TCtcNumber number = Decode(Logits(c.columns, 12));
+        EXPECT_EQ(number.FirstDigitColumn, c.first);
+        EXPECT_EQ(number.LastDigitColumn, c.last);
+    }
+}

@@ -315,3 +315,23 @@ TEST(FrameReaderNet, ADateStampedOnTheFrameIsNoNumber)
         EXPECT_FALSE(read.Found) << "frame " << frame << ": " << read.Best.Text;
     }
 }
+
+// The line the locator finds on the number in the frame below is short of its first
+// digit: read in that line's own region, the frame gives 82195124 below the threshold.
+// Read widened, the line gives the number; read widened again, it still does.
+TEST(FrameReaderNet, ANumberWhoseLineIsFoundShortIsReadWidened)
+{
+    const TLineNet net(DataDir + "/" + LineNetModelName);
+    TSceneOptions options;
+    options.FramesPerWagon = 12;
+    options.MinDigitHeight = LeastDigitHeight;
+    options.MaxDigitHeight = CameraMaxDigitHeight;
+    options.NoNumberShare = 0.2;
+    TSceneRenderer renderer(options);
+    const TWagonScene scene = renderer.Wagon(9101, 47);
+    ASSERT_EQ(scene.Number, "58195124");
+    const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, renderer.Render(scene, 1).Image));
+    const TFrameRead read = ReadFrame(net, grey);
+    EXPECT_TRUE(read.Found);
+    EXPECT_EQ(read.Best.Text, scene.Number);
+}

@@ -14,6 +14,10 @@ constexpr int CtcClasses = 11;  // 0 the blank, 1 + d the digit d
 struct TCtcNumber {
     std::string Text;       // eight digits whose check digit holds; empty when none was kept
     double Confidence = 0;  // 0..1
+    // The first and last columns whose likeliest class is a digit (-1 when every column's
+    // is the blank): how far across the line the digits reach, whatever they spell.
+    int FirstDigitColumn = -1;
+    int LastDigitColumn = -1;
 };
 
 // Reads `columns` columns of logits laid out class by class: logits[c * columns + t] is

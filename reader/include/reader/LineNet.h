@@ -24,6 +24,8 @@ public:
 // The input the model takes: grey lines this many pixels across and high.
 constexpr int LineNetWidth = 160;
 constexpr int LineNetHeight = 32;
+// The columns it reads a line as, each four pixels of its input across.
+constexpr int LineNetColumns = LineNetWidth / 4;
 
 // The file of a model's threshold: the model's name with this ending instead of .onnx.
 std::string LineNetThresholdFile(const std::string& modelFile);

@@ -1,6 +1,7 @@
 #include "reader/NumberLocator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -261,6 +262,16 @@ TEST_F(NumberLocatorTest, TheStripHasTheTemplatesGeometryAndLevels)
     }
 }
 
+// A picture of noise, and the same blurred to a smooth one, for checks that a
+// rewritten filter gives OpenCV's pixels on rough and on gentle levels alike.
+std::array<cv::Mat, 2> NoiseAndItsBlur(cv::RNG& random, cv::Size size, cv::Size kernel, double sigma)
+{
+    cv::Mat noise(size, CV_8UC1), smooth;
+    random.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(noise, smooth, kernel, sigma);
+    return {noise, smooth};
+}
+
 // The locator's levels shrunk by area are OpenCV's to the last grey level, whatever
 // the factor: a level differing by one grey level may show other marks.
 TEST(ShrunkByAreaTest, IsOpenCvsAreaResize)
@@ -284,10 +295,7 @@ TEST(ShrunkByAreaTest, IsOpenCvsAreaResize)
     cv::RNG random(3141);
     for (const TShrinkCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        cv::Mat noise(c.From, CV_8UC1), smooth;
-        random.fill(noise, cv::RNG::UNIFORM, 0, 256);
-        cv::GaussianBlur(noise, smooth, cv::Size(7, 7), 2);
-        for (const cv::Mat& grey : {noise, smooth}) {
+        for (const cv::Mat& grey : NoiseAndItsBlur(random, c.From, cv::Size(7, 7), 2)) {
             cv::Mat expected;
             cv::resize(grey, expected, c.To, 0, 0, cv::INTER_AREA);
             const cv::Mat shrunk = ShrunkByArea(grey, c.To);
@@ -320,10 +328,7 @@ TEST(FindPaintTest, IsOpenCvsMeansAndDilation)
     cv::RNG random(2718);
     for (const TPaintCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        cv::Mat noise(c.Size, CV_8UC1), smooth;
-        random.fill(noise, cv::RNG::UNIFORM, 0, 256);
-        cv::GaussianBlur(noise, smooth, cv::Size(5, 5), 1.5);
-        for (const cv::Mat& image : {noise, smooth}) {
+        for (const cv::Mat& image : NoiseAndItsBlur(random, c.Size, cv::Size(5, 5), 1.5)) {
             cv::Mat alongRow, alongColumn, nearer, beyond, strongest, needed, expected[2];
             cv::blur(image, alongRow, cv::Size(c.Window, 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
             cv::blur(image, alongColumn, cv::Size(1, c.Window), cv::Point(-1, -1), cv::BORDER_REPLICATE);

@@ -340,6 +340,19 @@ bool WidenedReadingHolds(const TCtcNumber& number, const TNumberLine& line, cons
            number.FirstDigitColumn <= lineFirst + CoverSlackColumns && number.LastDigitColumn >= lineLast - CoverSlackColumns;
 }
 
+// Where the digits of a reading of `region` lie across it: from the first column that
+// reads a digit to the last, and half a pitch on, for a digit's edges lie about that far
+// either side of the columns that spell it. The line's box stays as found down.
+cv::Rect ReachedBox(const TNumberLine& line, const TCtcNumber& number, const cv::Rect& region)
+{
+    const double column = static_cast<double>(region.width) / LineNetColumns;
+    const double left = region.x + (number.FirstDigitColumn + 0.5) * column - 0.5 * line.Pitch;
+    const double right = region.x + (number.LastDigitColumn + 0.5) * column + 0.5 * line.Pitch;
+    const int x = static_cast<int>(std::lround(std::max<double>(left, region.x)));
+    const int end = static_cast<int>(std::lround(std::min<double>(right, region.br().x)));
+    return cv::Rect(x, line.Box.y, std::max(1, end - x), line.Box.height);
+}
+
 // The lines read in one pass of the network, each reading a candidate of the frame's;
 // the number found is the surest reading at the threshold that `acceptable` lets pass.
 template <typename TAcceptable>
@@ -410,8 +423,12 @@ TFrameRead ReadLinesWithNet(const TLineNet& net, const cv::Mat& grey, const std:
                 },
                 read, bestConfidence, surestConfidence);
     if (read.Found) {
-        const TCtcNumber again = net.Read(grey, {WidenedRegion(read.Best.Line, grey, ConfirmingPitches)}).front();
+        const cv::Rect confirming = WidenedRegion(read.Best.Line, grey, ConfirmingPitches);
+        const TCtcNumber again = net.Read(grey, {confirming}).front();
         read.Found = again.Text == read.Best.Text && again.Confidence > net.Threshold();
+        // The line was found short of its number: the box is where the digits read are.
+        if (read.Found)
+            read.Best.Line.Box = ReachedBox(read.Best.Line, again, confirming);
     }
     return read;
 }

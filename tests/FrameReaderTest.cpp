@@ -318,7 +318,8 @@ TEST(FrameReaderNet, ADateStampedOnTheFrameIsNoNumber)
 
 // The line the locator finds on the number in the frame below is short of its first
 // digit: read in that line's own region, the frame gives 82195124 below the threshold.
-// Read widened, the line gives the number; read widened again, it still does.
+// Read widened, the line gives the number; read widened again, it still does. The box
+// given is the number's, first digit included.
 TEST(FrameReaderNet, ANumberWhoseLineIsFoundShortIsReadWidened)
 {
     const TLineNet net(DataDir + "/" + LineNetModelName);
@@ -330,8 +331,13 @@ TEST(FrameReaderNet, ANumberWhoseLineIsFoundShortIsReadWidened)
     TSceneRenderer renderer(options);
     const TWagonScene scene = renderer.Wagon(9101, 47);
     ASSERT_EQ(scene.Number, "58195124");
-    const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, renderer.Render(scene, 1).Image));
+    const TSceneFrame frame = renderer.Render(scene, 1);
+    const cv::Mat grey = DecodeFrame(EncodeSceneFrame(scene.Camera, frame.Image));
     const TFrameRead read = ReadFrame(net, grey);
     EXPECT_TRUE(read.Found);
     EXPECT_EQ(read.Best.Text, scene.Number);
+    const cv::Rect& truth = frame.Truth.NumberBox;
+    const cv::Rect& box = read.Best.Line.Box;
+    EXPECT_GE((box & truth).area(), 0.8 * truth.area()) << box << " for the number's " << truth;
+    EXPECT_GE((box & truth).area(), 0.8 * box.area()) << box << " for the number's " << truth;
 }

@@ -24,7 +24,7 @@
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "cli/Messages.h"
-#include "cli/OrderedBatch.h"
+#include "platform/OrderedBatch.h"
 #include "cli/ReadReport.h"
 #include "platform/BmpWriter.h"
 #include "platform/Csv.h"

@@ -13,7 +13,7 @@
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "cli/Messages.h"
-#include "cli/OrderedBatch.h"
+#include "platform/OrderedBatch.h"
 #include "cli/ReadReport.h"
 #include "platform/BmpFile.h"
 #include "platform/Csv.h"

@@ -22,11 +22,12 @@
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "cli/Messages.h"
-#include "cli/OrderedBatch.h"
+#include "platform/OrderedBatch.h"
 #include "engine/RegularFile.h"
 #include "platform/Csv.h"
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
+#include "reader/WagonAssembler.h"
 #include "reader/WagonFusion.h"
 
 namespace {
@@ -42,11 +43,6 @@ std::string Counted(std::size_t count, const char* one, const char* many)
 }
 
 // ---- the inputs ----------------------------------------------------------------------
-
-enum class TGrouping {
-    OneWagon,  // a wagon's folder: its frames are one wagon
-    Sequence,  // frames in which wagons follow one another
-};
 
 struct TGroup {
     TGrouping Grouping = TGrouping::Sequence;
@@ -345,82 +341,6 @@ std::string Summary(const TTally& tally, double seconds)
            " unread; " + Counted(tally.failed, "frame failure", "frame failures") + ", " + rate + " frames/s";
 }
 
-// The frames of the group being read, turned into wagons as soon as each is known.
-class TWagonAssembler {
-public:
-    TWagonAssembler(std::size_t gap, std::function<bool(const TWagonReport&)> emit)
-        : gap_(gap), emit_(std::move(emit))
-    {
-    }
-
-    void StartGroup(TGrouping grouping)
-    {
-        grouping_ = grouping;
-        frames_.clear();
-        names_.clear();
-        decoded_.clear();
-        offset_ = 0;
-        splitter_.emplace(gap_);
-    }
-
-    // False when a wagon could not be written. A frame that could not be decoded still
-    // takes its place in the sequence, as a frame with no number, but is no frame of a
-    // wagon: what was never seen cannot show one.
-    bool Add(TFrameName name, const TWagonFrameRead& read, bool decoded)
-    {
-        frames_.push_back(read);
-        names_.push_back(std::move(name));
-        decoded_.push_back(decoded);
-        if (grouping_ == TGrouping::Sequence)
-            if (const std::optional<TWagonSpan> ended = splitter_->Add(read))
-                return Emit(*ended);
-        return true;
-    }
-
-    bool EndGroup()
-    {
-        if (frames_.empty())
-            return true;
-        if (grouping_ == TGrouping::OneWagon)
-            return Emit({offset_, offset_ + frames_.size() - 1});
-        const std::optional<TWagonSpan> last = splitter_->Finish();
-        return !last || Emit(*last);
-    }
-
-private:
-    // The wagon of the decoded frames of span.First..span.Last of the group, if it has
-    // any; the frames before it are done with.
-    bool Emit(const TWagonSpan& span)
-    {
-        const std::size_t end = span.Last + 1 - offset_;
-        std::vector<TWagonFrameRead> frames;
-        std::vector<std::size_t> decoded;
-        for (std::size_t k = span.First - offset_; k < end; ++k)
-            if (decoded_[k]) {
-                frames.push_back(frames_[k]);
-                decoded.push_back(k);
-            }
-        const bool seen = !decoded.empty();
-        const TWagonReport report =
-            seen ? TWagonReport{FuseWagon(frames), names_[decoded.front()], names_[decoded.back()]} : TWagonReport{};
-        const auto done = static_cast<std::ptrdiff_t>(end);
-        frames_.erase(frames_.begin(), frames_.begin() + done);
-        names_.erase(names_.begin(), names_.begin() + done);
-        decoded_.erase(decoded_.begin(), decoded_.begin() + done);
-        offset_ = span.Last + 1;
-        return !seen || emit_(report);
-    }
-
-    std::size_t gap_;
-    std::function<bool(const TWagonReport&)> emit_;
-    TGrouping grouping_ = TGrouping::Sequence;
-    std::optional<TWagonSplitter> splitter_;
-    std::vector<TWagonFrameRead> frames_;  // the group's frames from offset_ on
-    std::vector<TFrameName> names_;
-    std::vector<bool> decoded_;
-    std::size_t offset_ = 0;
-};
-
 } // namespace
 
 int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& err)
@@ -475,7 +395,8 @@ int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, s
         out << WagonsCsvHeader << '\n';
     TTally tally;
     TProgressBar progress(err, totalFrames, options.Progress);
-    TWagonAssembler assembler(options.Gap, [&](const TWagonReport& report) {
+    TWagonAssembler<TFrameName> assembler(options.Gap, [&](const TFusedWagon& wagon, std::vector<TFrameName>& frames) {
+        const TWagonReport report{wagon, frames.front(), frames.back()};
         ++tally.wagons;
         tally.numbered += !report.Wagon.Number.empty();
         WriteWagon(out, report, options.Format);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/OrderedBatch.h"
+#include "platform/OrderedBatch.h"
 
 namespace {
 

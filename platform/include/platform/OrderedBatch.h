@@ -1,9 +1,10 @@
 #pragma once
 
 // A batch worked on by several threads whose results leave in the order of its items,
-// each as soon as it and those before it are known: recognize's pictures, read's frames
-// and wagons' frames. The items come from a producer called one call at a time, so that
-// a video can be decoded frame after frame while its frames are read side by side.
+// each as soon as it and those before it are known: recognize's pictures, read's and
+// wagons' frames, the frames a watcher reads. The items come from a producer called one
+// call at a time, so that a video can be decoded frame after frame while its frames are
+// read side by side.
 
 #include <condition_variable>
 #include <cstddef>

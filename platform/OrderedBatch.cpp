@@ -1,4 +1,4 @@
-#include "cli/OrderedBatch.h"
+#include "platform/OrderedBatch.h"
 
 #include <algorithm>
 

@@ -154,6 +154,19 @@ std::optional<TWagonSpan> TWagonSplitter::Finish()
     return last;
 }
 
+std::optional<TWagonSpan> TWagonSplitter::EndIfQuiet(std::size_t quiet)
+{
+    const std::size_t quietFrom = lastSeen_ ? *lastSeen_ + 1 : first_;
+    if (next_ == first_ || next_ - quietFrom < quiet)
+        return std::nullopt;
+    const TWagonSpan ended{first_, next_ - 1};
+    first_ = next_;
+    number_.clear();
+    pending_.clear();
+    lastSeen_.reset();
+    return ended;
+}
+
 std::vector<TWagonSpan> SplitWagons(const std::vector<TWagonFrameRead>& frames, std::size_t gap)
 {
     TWagonSplitter splitter(gap);

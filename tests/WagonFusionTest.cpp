@@ -113,4 +113,38 @@ TEST(WagonSplitter, SplitsASequenceWhereAnotherNumberIsReadSteadilyOrAfterAGap)
     }
 }
 
+// A watched camera ends a wagon after `quiet` frames with no number, without waiting
+// for the next wagon's; frames showing nothing for that long are let go the same way.
+TEST(WagonSplitter, EndsTheWagonInProgressAfterQuietFrames)
+{
+    const TWagonFrameRead a = Found("75646083", 40);
+    const TWagonFrameRead b = Found("66730565", 40);
+    using TSpans = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        const char* name;
+        std::vector<TWagonFrameRead> frames;
+        TSpans spans;  // with quiet 3, then Finish
+    } const cases[] = {
+        {"a wagon, then quiet", {a, a, Nothing, Nothing, Nothing, Nothing}, {{0, 4}, {5, 5}}},
+        {"quiet, then a wagon", {Nothing, Nothing, Nothing, a, a}, {{0, 2}, {3, 4}}},
+        {"a gap shorter than quiet", {a, Nothing, Nothing, a, b, b}, {{0, 3}, {4, 5}}},
+        {"the same number after quiet is another wagon", {a, a, Nothing, Nothing, Nothing, a, a}, {{0, 4}, {5, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWagonSplitter splitter(DefaultWagonGap);
+        TSpans spans;
+        const auto keep = [&](const std::optional<TWagonSpan>& span) {
+            if (span)
+                spans.emplace_back(span->First, span->Last);
+        };
+        for (const TWagonFrameRead& frame : c.frames) {
+            keep(splitter.Add(frame));
+            keep(splitter.EndIfQuiet(3));
+        }
+        keep(splitter.Finish());
+        EXPECT_EQ(spans, c.spans);
+    }
+}
+
 } // namespace

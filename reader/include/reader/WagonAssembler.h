@@ -47,6 +47,15 @@ public:
         return true;
     }
 
+    // Ends the wagon in progress after `quiet` frames with no number (TWagonSplitter::EndIfQuiet).
+    bool EndIfQuiet(std::size_t quiet)
+    {
+        if (grouping_ != TGrouping::Sequence)
+            return true;
+        const std::optional<TWagonSpan> ended = splitter_->EndIfQuiet(quiet);
+        return !ended || Emit(*ended);
+    }
+
     bool EndGroup()
     {
         if (pending_.empty())

@@ -80,6 +80,10 @@ public:
     std::optional<TWagonSpan> Add(const TWagonFrameRead& frame);
     // The last wagon, once every frame has been added; none for a sequence of no frame.
     std::optional<TWagonSpan> Finish();
+    // The wagon in progress ended, once `quiet` frames have passed since the last that
+    // found a number (or, none found yet, once it has that many frames): a watched
+    // camera may see no wagon for hours, and the last one must not wait for the next.
+    std::optional<TWagonSpan> EndIfQuiet(std::size_t quiet);
 
 private:
     std::optional<TWagonSpan> StartWagonAt(std::size_t firstOfNext, std::size_t lastOfEarlier);

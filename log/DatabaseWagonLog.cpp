@@ -171,7 +171,10 @@ std::vector<TLoggedWagon> TDatabaseWagonLog::List(const TWagonQuery& query)
         const std::string prefix = selection.Parameter(Text(query.NumberPrefix));
         conditions.push_back("substr(coalesce(c.number, w.number), 1, length(" + prefix + ")) = " + prefix);
     }
-    if (query.UnreadOnly)
+    if (query.UnreadOnly && query.DoubtfulBelow)
+        conditions.push_back("w.correction IS NULL AND (w.number = '' OR w.confidence < " +
+                             selection.Parameter(Int(*query.DoubtfulBelow)) + ")");
+    else if (query.UnreadOnly)
         conditions.push_back("w.number = '' AND w.correction IS NULL");
     if (query.Before)
         conditions.push_back("w.id < " + selection.Parameter(Int(*query.Before)));

@@ -121,6 +121,8 @@ TEST_P(WagonLogTest, ListFiltersAndPages)
         {"a whole number", query([](TWagonQuery& q) { q.NumberPrefix = "12345678"; }), {id[3]}},
         {"longer than any number", query([](TWagonQuery& q) { q.NumberPrefix = "581951240"; }), {}},
         {"unread and uncorrected", query([](TWagonQuery& q) { q.UnreadOnly = true; }), {id[1]}},
+        {"unread, or read less sure, and uncorrected (confidences 51, 52, -, -, 55)",
+         query([](TWagonQuery& q) { q.UnreadOnly = true; q.DoubtfulBelow = 53; }), {id[1], id[0]}},
         {"since a last frame", query([](TWagonQuery& q) { q.Since = 3000; }), {id[4], id[3], id[2]}},
         {"a page", query([](TWagonQuery& q) { q.Limit = 2; }), {id[4], id[3]}},
         {"the next page", query([&](TWagonQuery& q) { q.Before = id[3]; q.Limit = 2; }), {id[2], id[1]}},

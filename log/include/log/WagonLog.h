@@ -73,6 +73,9 @@ struct TWagonQuery {
     std::optional<TLogTime> Since;  // last frame at or after
     std::string NumberPrefix;       // digits the number (the corrected one if any) starts with
     bool UnreadOnly = false;        // no number read and none corrected
+    // With UnreadOnly, the wagons read less sure than this (and not corrected) as well:
+    // those an operator should look at.
+    std::optional<std::int32_t> DoubtfulBelow;
     std::optional<std::int64_t> Before;  // ids below this one: the next page
     std::size_t Limit = 50;
 };

@@ -19,18 +19,18 @@ DEMO_PACKAGES := cmake make g++ qt6-base-dev qt6-qpa-plugins fonts-liberation
 # tests run offscreen and under Xvfb framed by twm, driven by xdotool and checked with
 # ImageMagick; the fuzz targets need clang; the Python module is built with pybind11
 # and tested with numpy, pytest and Dask; help2man writes the tool's manual page and
-# dpkg-dev's dpkg-shlibdeps names the Debian package's dependencies. The wagon log is
-# SQLite or PostgreSQL (libpq; the tests start a server of their own), served over HTTP
-# with cpp-httplib; the page is tested in headless Chromium, driven over its DevTools
-# protocol from Python (python3-websocket). The line reader
+# dpkg-dev's dpkg-shlibdeps names the Debian package's dependencies. The line reader
 # runs its model with OpenCV's dnn; the model is trained (`make models`, and a few
 # steps of it in the tests) with PyTorch on lines drawn with Pillow and OpenCV's Python
-# module in the faces of LINE_FACE_PACKAGES.
+# module in the faces of LINE_FACE_PACKAGES. The wagon log is SQLite or PostgreSQL
+# (libpq; the tests start a server of their own), served over HTTP with cpp-httplib;
+# the page is tested in headless Chromium, driven over its DevTools protocol from
+# Python (python3-websocket).
 LINE_FACE_PACKAGES := fonts-liberation fonts-dejavu-core fonts-dejavu-extra fonts-paratype fonts-roboto-unhinted \
             fonts-freefont-ttf fonts-opendin fonts-urw-base35 fonts-bebas-neue fonts-yanone-kaffeesatz \
             fonts-adf-universalis fonts-jura fonts-b612 fonts-ocr-b fonts-cabin fonts-league-spartan \
             fonts-crosextra-carlito fonts-croscore fonts-open-sans fonts-noto-core fonts-cantarell fonts-lato \
-            fonts-hack fonts-inter fonts-firacode fonts-texgyre fonts-osifont
+            fonts-hack fonts-inter fonts-firacode fonts-texgyre
 PACKAGES := $(DEMO_PACKAGES) libcli11-dev nlohmann-json3-dev zlib1g-dev libfreetype-dev \
             libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev libopencv-dnn-dev \
             libpng-dev libjpeg62-turbo-dev \

@@ -6,11 +6,10 @@
 #include <iostream>
 
 #include "DescriptorOutput.h"
-#include "cli/Read.h"
-#include "cli/Wagons.h"
+#include "cli/FramesCommands.h"
 
 int main(int argc, char** argv)
 {
     TDescriptorOutput out(STDOUT_FILENO);
-    return RunRailnumWithFrames(argc, argv, out, std::cerr, RunRead, RunWagons);
+    return RunRailnumWithFrames(argc, argv, out, std::cerr, {RunRead, RunWagons, RunWatch, RunServe});
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Picture.h"
+#include "reader/FrameFileNames.h"
 
 // The name that stands for standard input.
 inline constexpr const char* StandardInputName = "-";
@@ -21,7 +22,7 @@ struct TInputKind {
 // recognize's and trace's pictures.
 inline const TInputKind BmpPictures{{".bmp"}, ".bmp file"};
 // read's camera frames.
-inline const TInputKind FrameFiles{{".png", ".jpg", ".jpeg", ".pgm", ".ppm", ".bmp"},
+inline const TInputKind FrameFiles{FrameFileExtensions,
                                    "frame file (.png, .jpg, .jpeg, .pgm, .ppm or .bmp)"};
 
 // The files named: files as given, a folder as its files of the kind sorted by name. An

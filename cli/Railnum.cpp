@@ -20,6 +20,7 @@
 #include "DescriptorOutput.h"
 #include "ExitCode.h"
 #include "cli/BaseCommands.h"
+#include "cli/FramesCommands.h"
 #include "cli/Messages.h"
 #include "cli/Read.h"
 #include "cli/Recognize.h"
@@ -263,6 +264,8 @@ std::optional<std::string> FindUnknownCommand(const CLI::App& app, int argc, con
 constexpr const char* FramesProgramName = "railnum-frames";
 constexpr const char* ReadCommandName = "read";
 constexpr const char* WagonsCommandName = "wagons";
+constexpr const char* WatchCommandName = "watch";
+constexpr const char* ServeCommandName = "serve";
 
 // Replaces this process by railnum-frames beside the running program, given the same
 // arguments, for `command`; returns only when it cannot be run.
@@ -284,8 +287,8 @@ int HandOverToFrames(int argc, const char* const* argv, std::ostream& err, const
     return ExitFailure;
 }
 
-int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead,
-               TWagonsCommand runWagons);
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               const TFramesCommands& frames);
 
 // The status, unless the output could not be written.
 int Finished(int status, std::ostream& out, std::ostream& err)
@@ -301,23 +304,18 @@ int Finished(int status, std::ostream& out, std::ostream& err)
 
 int RunRailnum(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    // Before anything is parsed, so that railnum-frames answers read's and wagons'
-    // --help and reports their faults.
-    for (const char* command : {ReadCommandName, WagonsCommandName})
+    // Before anything is parsed, so that railnum-frames answers the commands' --help
+    // and reports their faults.
+    for (const char* command : {ReadCommandName, WagonsCommandName, WatchCommandName, ServeCommandName})
         if (argc > 1 && std::strcmp(argv[1], command) == 0)
             return HandOverToFrames(argc, argv, err, command);
-    return Finished(RunCommand(argc, argv, out, err, nullptr, nullptr), out, err);
-}
-
-int RunRailnumWithRead(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead)
-{
-    return Finished(RunCommand(argc, argv, out, err, runRead, nullptr), out, err);
+    return Finished(RunCommand(argc, argv, out, err, {}), out, err);
 }
 
 int RunRailnumWithFrames(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                         TReadCommand runRead, TWagonsCommand runWagons)
+                         const TFramesCommands& commands)
 {
-    return Finished(RunCommand(argc, argv, out, err, runRead, runWagons), out, err);
+    return Finished(RunCommand(argc, argv, out, err, commands), out, err);
 }
 
 namespace {
@@ -332,8 +330,7 @@ struct TCommandContext {
     const char* const* argv;
     std::ostream& out;
     std::ostream& err;
-    TReadCommand runRead;      // null: read is handed over
-    TWagonsCommand runWagons;  // null: wagons is handed over
+    TFramesCommands frames;  // those null are handed over
 };
 
 // A command added to the parser: its subcommand, and what runs it once it is parsed.
@@ -400,43 +397,58 @@ TCommand AddRecognizeCommand(CLI::App& app, const TCommandContext& context)
             }};
 }
 
-// What read and wagons parse: their options, and the names of the format and of the
-// line reader, which become options once parsed.
+// What the commands on camera frames parse: their options, and the name of the line
+// reader, which becomes options once parsed.
 template <class TOptions>
-struct TParsedFramesCommand {
+struct TParsedReadingCommand {
     TOptions Options;
-    std::string Format = "text";
     std::string Reader;  // empty: chosen by what is named
 };
 
-// The options read and wagons share: the bases, the digit heights and the line reader.
+// read's and wagons', with the name of the format too.
 template <class TOptions>
-void AddFrameReadingOptions(CLI::App& command, TParsedFramesCommand<TOptions>& parsed)
+struct TParsedFramesCommand : TParsedReadingCommand<TOptions> {
+    std::string Format = "text";
+};
+
+// The options the commands on camera frames share: the bases, the digit heights and
+// the line reader.
+template <class TOptions>
+void AddFrameReadingOptions(CLI::App& command, TParsedReadingCommand<TOptions>& parsed)
 {
     AddFrameBasesOption(command, parsed.Options.BaseFiles);
     AddDigitHeightsOptions(command, parsed.Options.Heights);
     AddLineReaderOptions(command, parsed.Reader, parsed.Options.Lines.ModelFile);
 }
 
-// Runs read or wagons once parsed: in this process when the context has the command,
-// else handed over to railnum-frames; digit heights that cross are refused first.
+// Runs a command on camera frames once parsed: in this process when the context has the
+// command, else handed over to railnum-frames; digit heights that cross, and a line
+// reader that cannot be, are refused first.
 template <class TOptions>
-int RunFramesCommand(TParsedFramesCommand<TOptions>& parsed, const TCommandContext& context,
-                     int (*run)(const TOptions&, std::ostream&, std::ostream&), const char* name)
+int RunReadingCommand(TParsedReadingCommand<TOptions>& parsed, const TCommandContext& context,
+                      int (*run)(const TOptions&, std::ostream&, std::ostream&), const char* name)
 {
     TOptions& options = parsed.Options;
     if (const std::optional<std::string> fault = DigitHeightsFault(options.Heights)) {
         Report(context.err, *fault);
         return ExitFailure;
     }
-    options.Format = Formats.at(parsed.Format);
     if (const std::optional<std::string> fault = ChooseLineReader(parsed.Reader, options.BaseFiles, options.Lines)) {
         Report(context.err, *fault);
         return ExitFailure;
     }
-    options.Progress = ProgressShown(context);
     return run != nullptr ? run(options, context.out, context.err)
                           : HandOverToFrames(context.argc, context.argv, context.err, name);
+}
+
+// read or wagons: RunReadingCommand with the format and the progress bar.
+template <class TOptions>
+int RunFramesCommand(TParsedFramesCommand<TOptions>& parsed, const TCommandContext& context,
+                     int (*run)(const TOptions&, std::ostream&, std::ostream&), const char* name)
+{
+    parsed.Options.Format = Formats.at(parsed.Format);
+    parsed.Options.Progress = ProgressShown(context);
+    return RunReadingCommand(parsed, context, run, name);
 }
 
 TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
@@ -472,7 +484,7 @@ TCommand AddReadCommand(CLI::App& app, const TCommandContext& context)
                      ".bmp files, sorted by name); - reads a frame from standard input")
         ->required();
     return {command, [parsed, &context] {
-                return RunFramesCommand(*parsed, context, context.runRead, ReadCommandName);
+                return RunFramesCommand(*parsed, context, context.frames.Read, ReadCommandName);
             }};
 }
 
@@ -507,7 +519,69 @@ TCommand AddWagonsCommand(CLI::App& app, const TCommandContext& context)
                      "(.png, .jpg, .jpeg, .pgm, .ppm, .bmp) one after another, or a video (any other file)")
         ->required();
     return {command, [parsed, &context] {
-                return RunFramesCommand(*parsed, context, context.runWagons, WagonsCommandName);
+                return RunFramesCommand(*parsed, context, context.frames.Wagons, WagonsCommandName);
+            }};
+}
+
+TCommand AddWatchCommand(CLI::App& app, const TCommandContext& context)
+{
+    const auto parsed = std::make_shared<TParsedReadingCommand<TWatchCommandOptions>>();
+    TWatchCommandOptions& watch = parsed->Options;
+    CLI::App* command = AddCommand(
+        app, WatchCommandName,
+        "Log the wagons passing a camera as they pass: their numbers, candidates, confidence, first and last frames "
+        "and a crop of the number; until a video file ends, or SIGINT or SIGTERM for a folder, a stream or a camera");
+    AddFrameReadingOptions(*command, *parsed);
+    command->add_option("--db", watch.Log, "The log: a SQLite file (made when missing), or a PostgreSQL URI "
+                                           "(postgresql://...) that watchers and services on many machines share")
+        ->required()
+        ->type_name("FILE|URI");
+    command
+        ->add_option("--gap", watch.Gap,
+                     "Frames with no number found after which another number starts a new wagon")
+        ->check(WholeNumberIn(0, MaxWagonGap))
+        ->type_name("N")
+        ->capture_default_str();
+    command
+        ->add_option("--quiet", watch.Quiet,
+                     "Frames with no number after which the wagon in progress has passed and is logged")
+        ->check(WholeNumberIn(1, MaxQuietFrames))
+        ->type_name("N")
+        ->capture_default_str();
+    AddJobsOption(*command, watch.Jobs);
+    command
+        ->add_option("SOURCE", watch.Source,
+                     "A video file (read to its end), a folder frame files are added to (taken in the order of "
+                     "their names), a stream URL (rtsp://, http://, ...) or a V4L2 camera device (/dev/video0)")
+        ->required();
+    return {command, [parsed, &context] {
+                return RunReadingCommand(*parsed, context, context.frames.Watch, WatchCommandName);
+            }};
+}
+
+TCommand AddServeCommand(CLI::App& app, const TCommandContext& context)
+{
+    const auto parsed = std::make_shared<TParsedReadingCommand<TServeCommandOptions>>();
+    TServeCommandOptions& serve = parsed->Options;
+    CLI::App* command = AddCommand(
+        app, ServeCommandName,
+        "Serve the wagon log over HTTP: JSON, CSV, Server-Sent Events, frames posted to be read, operators' "
+        "corrections, and a live page at /; until SIGINT or SIGTERM");
+    AddFrameReadingOptions(*command, *parsed);
+    command->add_option("--db", serve.Log, "The log: a SQLite file, or a PostgreSQL URI (postgresql://...)")
+        ->required()
+        ->type_name("FILE|URI");
+    command->add_option("--listen", serve.Listen, "Address and port to listen on; loopback unless told otherwise")
+        ->type_name("HOST:PORT")
+        ->capture_default_str();
+    command
+        ->add_option("--token-file", serve.TokenFile,
+                     std::string("File holding the token operators give to correct a wagon's number; without it "
+                                 "the token is ") +
+                         TokenVariable + " of the environment, and without either corrections are refused")
+        ->type_name("FILE");
+    return {command, [parsed, &context] {
+                return RunReadingCommand(*parsed, context, context.frames.Serve, ServeCommandName);
             }};
 }
 
@@ -573,11 +647,12 @@ TCommand AddTrainCommand(CLI::App& app, const TCommandContext& context)
     return {command, [train, &context] { return RunTrain(*train, context.out, context.err); }};
 }
 
-int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead,
-               TWagonsCommand runWagons)
+int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               const TFramesCommands& frames)
 {
     CLI::App app("Reads railway wagon numbers by template matching: from 63 x 18 BMP strips (recognize), or found "
-                 "in camera frames of any format (read), one per wagon passing the camera (wagons).",
+                 "in camera frames of any format (read), one per wagon passing the camera (wagons), logged as "
+                 "they pass (watch) and served over HTTP with a live page (serve).",
                  "railnum");
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return "railnum: " + EscapeControls(error.what()) + "\n" + MoreInformation + "\n";
@@ -586,11 +661,12 @@ int RunCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     app.footer(SharedFooter);
     app.require_subcommand(1);
 
-    const TCommandContext context{argc, argv, out, err, runRead, runWagons};
+    const TCommandContext context{argc, argv, out, err, frames};
     // In the order --help lists them.
     const std::vector<TCommand> commands = {
-        AddRecognizeCommand(app, context), AddReadCommand(app, context), AddWagonsCommand(app, context),
-        AddTraceCommand(app, context),     AddBaseCommand(app, context), AddTrainCommand(app, context),
+        AddRecognizeCommand(app, context), AddReadCommand(app, context),  AddWagonsCommand(app, context),
+        AddWatchCommand(app, context),     AddServeCommand(app, context),  AddTraceCommand(app, context),
+        AddBaseCommand(app, context),      AddTrainCommand(app, context),
     };
 
     // The parser would only say that a command is required.

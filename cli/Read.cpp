@@ -24,11 +24,11 @@
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "cli/Messages.h"
-#include "platform/OrderedBatch.h"
 #include "cli/ReadReport.h"
 #include "platform/BmpWriter.h"
 #include "platform/Csv.h"
 #include "platform/LabelsFile.h"
+#include "platform/OrderedBatch.h"
 #include "platform/OutputFile.h"
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
@@ -230,7 +230,9 @@ nlohmann::json CandidateJson(const TCandidateRead& candidate)
             {"score", candidate.Line.Score}};
 }
 
-nlohmann::json ResultJson(const TFrameResult& result, const TReadContext& context)
+// The frame's result; its strip's file when strips are written, its label and verdict
+// when there are labels.
+nlohmann::json ResultJson(const TFrameResult& result, bool stripsWanted, const TLabels* labels)
 {
     if (!result.error.empty())
         return {{"file", result.file}, {"error", result.error}};
@@ -245,10 +247,10 @@ nlohmann::json ResultJson(const TFrameResult& result, const TReadContext& contex
         {"box", HasLine(read) ? BoxJson(read.Best.Line.Box) : nlohmann::json(nullptr)},
         {"elapsed_ms", RoundedMeasure(result.elapsedMSec)},
     };
-    if (context.strips.Wanted())
+    if (stripsWanted)
         json["strip"] = result.strip.empty() ? nlohmann::json(nullptr) : nlohmann::json(result.strip);
-    if (context.labelled) {
-        const std::optional<std::string_view> label = context.labels.Find(result.file);
+    if (labels != nullptr) {
+        const std::optional<std::string_view> label = labels->Find(result.file);
         json["label"] = label ? nlohmann::json(*label) : nlohmann::json(nullptr);
         json["verdict"] = VerdictWord(*result.verdict);
     }
@@ -291,7 +293,9 @@ void WriteResult(std::ostream& out, const TFrameResult& result, const TReadConte
         return;
     }
     case TOutputFormat::Json:
-        out << ResultJson(result, context).dump(-1, ' ', false, Lossy) << '\n';
+        out << ResultJson(result, context.strips.Wanted(), context.labelled ? &context.labels : nullptr)
+                   .dump(-1, ' ', false, Lossy)
+            << '\n';
         return;
     }
 }
@@ -367,6 +371,40 @@ std::optional<TFrameReading> FrameReadingOrReport(const TDigitHeights& heights, 
     return [reading, net](const std::vector<TRecognizerWorkspace>& bases, const cv::Mat& grey) {
         return ReadFrame(bases, *net, grey, reading);
     };
+}
+
+std::optional<TLoadedFrameReading> LoadedFrameReadingOrReport(const TDigitHeights& heights,
+                                                              const TLineReaderOptions& lines,
+                                                              const std::vector<std::string>& baseFiles,
+                                                              std::ostream& err)
+{
+    std::optional<TFrameReading> reading = FrameReadingOrReport(heights, lines, err);
+    if (!reading)
+        return std::nullopt;
+    std::optional<std::vector<TRecognizerWorkspace>> bases =
+        lines.Reader == TLineReader::Net ? std::vector<TRecognizerWorkspace>() : LoadFrameBasesOrReport(baseFiles, err);
+    if (!bases)
+        return std::nullopt;
+    const auto loaded = std::make_shared<const std::vector<TRecognizerWorkspace>>(std::move(*bases));
+    return [reading = std::move(*reading), loaded](const cv::Mat& grey) { return reading(*loaded, grey); };
+}
+
+std::string FrameBytesReadJson(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                               const TLoadedFrameReading& reading, bool& decoded)
+{
+    TFrameResult result;
+    result.file = name;
+    decoded = false;
+    try {
+        const cv::Mat grey = DecodeFrame(bytes);
+        decoded = true;
+        const auto start = std::chrono::steady_clock::now();
+        result.read = reading(grey);
+        result.elapsedMSec = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    } catch (const std::exception& error) {  // the bytes' fault, or memory running out
+        result.error = error.what();
+    }
+    return ResultJson(result, false, nullptr).dump(-1, ' ', false, Lossy);
 }
 
 int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)

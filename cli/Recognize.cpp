@@ -13,10 +13,10 @@
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "cli/Messages.h"
-#include "platform/OrderedBatch.h"
 #include "cli/ReadReport.h"
 #include "platform/BmpFile.h"
 #include "platform/Csv.h"
+#include "platform/OrderedBatch.h"
 
 namespace {
 

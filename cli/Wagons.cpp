@@ -17,18 +17,17 @@
 #include <opencv2/videoio.hpp>
 
 #include "ExitCode.h"
-#include "FileExtension.h"
 #include "LoadedBases.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
 #include "cli/Messages.h"
-#include "platform/OrderedBatch.h"
-#include "engine/RegularFile.h"
 #include "platform/Csv.h"
+#include "platform/OrderedBatch.h"
 #include "reader/FrameFile.h"
 #include "reader/FrameReader.h"
 #include "reader/WagonAssembler.h"
 #include "reader/WagonFusion.h"
+#include "service/VideoFile.h"
 
 namespace {
 
@@ -50,13 +49,6 @@ struct TGroup {
     std::string Video;               // the video; empty for frame files
 };
 
-// A frame file by its name; any other file is taken for a video.
-bool IsFrameFileName(const std::string& name)
-{
-    const std::vector<std::string>& extensions = FrameFiles.Extensions;
-    return std::find(extensions.begin(), extensions.end(), LowerCaseExtension(name)) != extensions.end();
-}
-
 // A folder of subfolders is a wagon per subfolder; a folder of frame files, frame files
 // named one after another, and a video are each a sequence. What cannot be used goes
 // to `faults`, one message each.
@@ -67,7 +59,8 @@ std::vector<TGroup> GroupInputs(const std::vector<std::string>& inputs, std::vec
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!fs::is_directory(input, error)) {
-            if (IsFrameFileName(input)) {
+            // A frame file by its name; any other file is taken for a video.
+            if (HasFrameFileExtension(input)) {
                 if (!namedFrames)
                     groups.push_back({TGrouping::Sequence, {}, ""});
                 groups.back().Files.push_back(input);
@@ -85,7 +78,7 @@ std::vector<TGroup> GroupInputs(const std::vector<std::string>& inputs, std::vec
             std::error_code unexamined;
             if (entry->is_directory(unexamined))
                 subfolders.push_back(entry->path().string());
-            else if (IsFrameFileName(entry->path().filename().string()))
+            else if (HasFrameFileExtension(entry->path().filename().string()))
                 ++frameFiles;
         }
         if (error) {
@@ -109,30 +102,6 @@ std::vector<TGroup> GroupInputs(const std::vector<std::string>& inputs, std::vec
         }
     }
     return groups;
-}
-
-// The video opened, or why it cannot be: only a regular file is opened (a FIFO would
-// keep the decoder waiting), and frames larger than a frame file may hold are refused.
-// Files are FFmpeg's to read: left to choose, OpenCV would also try its camera
-// back ends on a file FFmpeg refuses, and one of them leaks what it allocates.
-std::string OpenVideo(const std::string& file, cv::VideoCapture& capture, std::size_t& frameCount)
-{
-    const TRegularFile regular = OpenRegularFile(file);
-    if (!regular.Fault.empty())
-        return "cannot open the file: " + regular.Fault;
-    try {
-        if (!capture.open(file, cv::CAP_FFMPEG))
-            return "not a frame file (.png, .jpg, .jpeg, .pgm, .ppm or .bmp), nor a video that can be read";
-        const double width = capture.get(cv::CAP_PROP_FRAME_WIDTH);
-        const double height = capture.get(cv::CAP_PROP_FRAME_HEIGHT);
-        if (width * height > static_cast<double>(MaxFramePixels))
-            return "the video's frames are larger than a frame may be";
-        const double count = capture.get(cv::CAP_PROP_FRAME_COUNT);
-        frameCount = count > 0 && count < 1e12 ? static_cast<std::size_t>(count) : 0;
-    } catch (const cv::Exception& error) {
-        return std::string("the video cannot be read: ") + error.what();
-    }
-    return "";
 }
 
 // ---- reading the frames on several threads ------------------------------------------
@@ -376,7 +345,7 @@ int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, s
     std::size_t totalFrames = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (!groups[g].Video.empty()) {
-            const std::string fault = OpenVideo(groups[g].Video, videos[g], videoFrames[g]);
+            const std::string fault = OpenVideoFile(groups[g].Video, videos[g], videoFrames[g]);
             if (!fault.empty()) {
                 faults.push_back(groups[g].Video + ": " + fault);
                 continue;

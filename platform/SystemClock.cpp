@@ -18,3 +18,9 @@ TTimeOfDay TSystemClock::LocalTimeOfDay()
     time.MSec = static_cast<std::uint16_t>(msec < 0 ? msec + 1000 : msec);
     return time;
 }
+
+std::int64_t MillisecondsSinceEpoch()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}

@@ -16,6 +16,7 @@
 #include "ChildProcess.h"
 #include "CommandTest.h"
 #include "SyntheticDigits.h"
+#include "cli/FramesCommands.h"
 #include "cli/Railnum.h"
 #include "engine/WagonNumber.h"
 #include "platform/BmpFile.h"
@@ -474,7 +475,7 @@ int RecordRead(const TReadOptions& options, std::ostream&, std::ostream&)
 Output RunFramesTool(std::vector<std::string> args)
 {
     return RunCommandLine(std::move(args), [](int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-        return RunRailnumWithRead(argc, argv, out, err, RecordRead);
+        return RunRailnumWithFrames(argc, argv, out, err, {RecordRead});
     });
 }
 

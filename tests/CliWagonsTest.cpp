@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "CommandTest.h"
 #include "SyntheticDigits.h"
+#include "cli/FramesCommands.h"
 #include "engine/WagonNumber.h"
 #include "reader/FrameReader.h"
 
@@ -359,7 +360,7 @@ int RecordWagons(const TWagonsOptions& options, std::ostream&, std::ostream&)
 Output RunFramesTool(std::vector<std::string> args)
 {
     return RunCommandLine(std::move(args), [](int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-        return RunRailnumWithFrames(argc, argv, out, err, RunRead, RecordWagons);
+        return RunRailnumWithFrames(argc, argv, out, err, {RunRead, RecordWagons});
     });
 }
 

@@ -704,10 +704,12 @@ TEST_P(WagonServiceTest, RefusesBodiesLargerThanItsPathTakesAndGoesOnServing)
     struct Case {
         const char* name;
         std::string request;
-        int status;  // 0: the connection is closed unanswered
+        int status;  // 0: the connection is closed unanswered; -N: N, or closed unanswered
     } const cases[] = {
         {"a request line without end", std::string(4 << 20, 'A'), 0},
-        {"headers without end", "GET /api/wagons HTTP/1.1\r\n" + std::string(4 << 20, 'A'), 400},
+        // The answer, 400, may be lost: the server closes the connection on the rest of the
+        // headers, and the reset that brings may overtake it.
+        {"headers without end", "GET /api/wagons HTTP/1.1\r\n" + std::string(4 << 20, 'A'), -400},
         {"a correction declaring a gigabyte",
          "POST " + correction + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n{\"number\":", 413},
         {"a frame declaring more than a frame may be",
@@ -735,7 +737,10 @@ TEST_P(WagonServiceTest, RefusesBodiesLargerThanItsPathTakesAndGoesOnServing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string answer = RawExchange(service_.Port(), c.request);
-        EXPECT_EQ(StatusOf(answer), c.status) << answer.substr(0, 200);
+        if (c.status < 0)
+            EXPECT_TRUE(StatusOf(answer) == -c.status || StatusOf(answer) == 0) << answer.substr(0, 200);
+        else
+            EXPECT_EQ(StatusOf(answer), c.status) << answer.substr(0, 200);
         const httplib::Result other = service_.Client().Get("/api/wagons");
         ASSERT_TRUE(other);
         EXPECT_EQ(other->status, 200);

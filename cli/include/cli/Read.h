@@ -5,6 +5,7 @@
 // (OpenCV, libpng, libjpeg) would slow every start of railnum. This header names no
 // type of theirs, so that railnum's own parser can hold the command's options.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <iosfwd>
@@ -62,12 +63,26 @@ using TFrameReading =
 std::optional<TFrameReading> FrameReadingOrReport(const TDigitHeights& heights, const TLineReaderOptions& lines,
                                                   std::ostream& err);
 
+// A frame (CV_8UC1) read with everything the reading needs loaded: the line reader's
+// model, and the bases unless the network reads alone.
+using TLoadedFrameReading = std::function<TFrameRead(const cv::Mat& grey)>;
+
+// FrameReadingOrReport with its bases loaded (the named ones, else the data folders'
+// defaults); nothing when they cannot be, the refusal written to err.
+std::optional<TLoadedFrameReading> LoadedFrameReadingOrReport(const TDigitHeights& heights,
+                                                              const TLineReaderOptions& lines,
+                                                              const std::vector<std::string>& baseFiles,
+                                                              std::ostream& err);
+
+// The JSON object `read --format json` gives for a frame, for the frame encoded in
+// `bytes` read with `reading` and named `name`; `decoded` tells whether the bytes were a
+// frame (else the object has the decoder's refusal as its error).
+std::string FrameBytesReadJson(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                               const TLoadedFrameReading& reading, bool& decoded);
+
 // Reads every frame with the loaded base on Jobs threads and writes one result per
 // frame in input order, then a summary line on err. Returns an ExitCode.
 int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err);
 int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err);
 
-// The whole tool as RunRailnum runs it, but with `read` run in this process by
-// `runRead` (railnum-frames passes RunRead) instead of handed to railnum-frames.
 using TReadCommand = int (*)(const TReadOptions& options, std::ostream& out, std::ostream& err);
-int RunRailnumWithRead(int argc, const char* const* argv, std::ostream& out, std::ostream& err, TReadCommand runRead);

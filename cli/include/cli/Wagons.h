@@ -36,8 +36,4 @@ struct TWagonsOptions {
 int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& err);
 int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err);
 
-// The whole tool as RunRailnum runs it, with both commands on camera frames run in this
-// process (railnum-frames passes RunRead and RunWagons) instead of handed over.
 using TWagonsCommand = int (*)(const TWagonsOptions& options, std::ostream& out, std::ostream& err);
-int RunRailnumWithFrames(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                         TReadCommand runRead, TWagonsCommand runWagons);

@@ -3,7 +3,7 @@
 # fresh log (SQLite, or the PostgreSQL database given), page_test.py opens the page, then
 # railnum watch logs the test video's wagons, which must appear on the page; one is
 # corrected through the page and the service must report it.
-#   page-in-chromium.sh RAILNUM VIDEO WAGONS [LOG] [SCREENSHOT]
+#   page-in-chromium.sh RAILNUM VIDEO WAGONS [LOG] [SCREENSHOT] [PAGE_TEST_OPTION...]
 set -eu
 railnum=$1
 video=$2
@@ -11,6 +11,7 @@ wagons=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/railnum-page.XXXXXX")
 log=${4:-$work/log.db}
 screenshot=${5:-}
+shift $(($# < 5 ? $# : 5))
 serve_pid=""
 page_pid=""
 cleanup() {
@@ -34,7 +35,7 @@ done
 [ -n "$url" ] || { echo "railnum serve did not say where it listens" >&2; cat "$work/serve.err" >&2; exit 1; }
 
 /usr/bin/python3 "$(dirname "$0")/service/page_test.py" --url "$url" --token "$token" --expect-wagons "$wagons" \
-    ${screenshot:+--screenshot "$screenshot"} &
+    ${screenshot:+--screenshot "$screenshot"} "$@" &
 page_pid=$!
 sleep 3  # the page open and live before the first wagon is logged
 "$railnum" watch "$video" --db "$log" --jobs 2 >"$work/watch.out" 2>"$work/watch.err" ||

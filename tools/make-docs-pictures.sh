@@ -3,9 +3,10 @@
 # enlarged), docs/templates.png (railnum base render of data/baza.dat),
 # docs/trace.png (railnum trace --plot of data/cap001.bmp), docs/decoder-trace.png (the
 # same of data/cap020.bmp, which the peak picking and the decoder read differently),
-# docs/scenes.png (frames of twelve wagons as make_scenes draws them) and
-# docs/frame-read.png (a frame with the box railnum read found and the strip it read) and
-# docs/photo-read.jpg (a phone-sized photo with the box found in it).
+# docs/scenes.png (frames of twelve wagons as make_scenes draws them),
+# docs/frame-read.png (a frame with the box railnum read found and the strip it read),
+# docs/photo-read.jpg (a phone-sized photo with the box found in it) and docs/page.png
+# (the live page of railnum serve, as its test sees it).
 # The first argument is the build folder (default build). Needs ImageMagick
 # (imagemagick) and rsvg-convert (librsvg2-bin).
 set -eu
@@ -60,3 +61,11 @@ set -- $box
 /usr/bin/convert "$photo" -fill none -stroke '#40ff40' -strokewidth 8 \
     -draw "rectangle $(($1 - 8)),$(($2 - 8)) $(($1 + $3 + 7)),$(($2 + $4 + 7))" -resize 960x -quality 85 \
     docs/photo-read.jpg
+
+# The live page as its test's headless Chromium sees it: railnum watch logging a video of
+# twelve wagons (seed 7, half of them stencilled, some split 4 + 4) while the page is
+# open, one of them corrected through the page.
+"$make_scenes" --seed 7 --wagons 12 --size 640x480 --stencil-share 0.5 --split-share 0.3 \
+    --video "$work/wagons.avi" --out "$work/video" >/dev/null
+sh tests/page-in-chromium.sh "$railnum" "$work/wagons.avi" 10 "" "$work/page.png"
+/usr/bin/convert "$work/page.png" docs/page.png

@@ -5,6 +5,7 @@ wagon is corrected through the page's own editor and token dialog, which the ser
 then reports. Exits 0 when all holds, 1 with the reason otherwise."""
 
 import argparse
+from datetime import datetime
 import json
 import signal
 import sys
@@ -109,6 +110,27 @@ def wait_for_wagons(page, base, expected):
     raise Failure(f"the page shows wagons {shown}, the service lists {listed}")
 
 
+# When each row first appeared on the page, by the page's clock, kept from the start.
+SHOWN_AT_JS = """
+window.shownAt = {};
+new MutationObserver(() => {
+  for (const row of document.querySelectorAll("#wagons > li"))
+    if (!(row.dataset.id in window.shownAt)) window.shownAt[row.dataset.id] = Date.now();
+}).observe(document, {childList: true, subtree: true});
+"""
+
+
+def report_latency(page, base):
+    """How long after its last frame each wagon appeared on the page."""
+    shown = page.evaluate("window.shownAt")
+    wagons = service_json(f"{base}/api/wagons?limit=1000")["wagons"]
+    delays = sorted(shown[str(w["id"])] - datetime.fromisoformat(w["last"]["time"].replace("Z", "+00:00"))
+                    .timestamp() * 1000 for w in wagons if str(w["id"]) in shown)
+    if delays:
+        print(f"page_test: from a wagon's last frame to its row on the page: median {delays[len(delays) // 2]:.0f} ms, "
+              f"longest {delays[-1]:.0f} ms, {len(delays)} wagons")
+
+
 def check_rows(page):
     problems = []
     rows = page.evaluate(ROWS_JS)
@@ -210,11 +232,14 @@ def run(options):
             page.command("Runtime.enable")
             page.command("Log.enable")
             page.command("Page.enable")
+            page.command("Page.addScriptToEvaluateOnNewDocument", source=SHOWN_AT_JS)
             navigation = page.command("Page.navigate", url=base + "/")
             if navigation.get("errorText"):
                 raise Failure(f"cannot open {base}/: {navigation['errorText']}")
 
             wait_for_wagons(page, base, options.expect_wagons)
+            if options.latency:
+                report_latency(page, base)
             rows = check_rows(page)
             correct_one(page, base, options.token, rows)
             if options.screenshot:
@@ -234,6 +259,8 @@ def main():
                         help="wait until the page shows N wagons")
     parser.add_argument("--screenshot", metavar="FILE", help=f"save a {WIDTH}x{HEIGHT} PNG")
     parser.add_argument("--chromium", default="chromium", metavar="PATH")
+    parser.add_argument("--latency", action="store_true",
+                        help="say how long after their last frames the wagons appeared")
     options = parser.parse_args()
     if options.expect_wagons < 1:
         parser.error("--expect-wagons must be at least 1")

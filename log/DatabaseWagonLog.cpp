@@ -242,6 +242,19 @@ std::vector<TLoggedWagon> TDatabaseWagonLog::Changes(std::int64_t revision, std:
     return wagons;
 }
 
+std::int64_t TDatabaseWagonLog::LatestRevision()
+{
+    return latestRevision_.Get();
+}
+
+std::int64_t TDatabaseWagonLog::ReadLatestRevision()
+{
+    std::int64_t revision = 0;
+    InTransaction(TAccess::Read, "reading the log's revision",
+                  [&] { revision = CellInt(FirstCell(database_->Run("SELECT value FROM log_revision"))); });
+    return revision;
+}
+
 void TDatabaseWagonLog::Note(const TWatchEvent& event)
 {
     CheckEvent(event);

@@ -52,19 +52,6 @@ std::shared_ptr<void> TStreamSlots::TryTake()
     return std::shared_ptr<void>(counter.get(), [counter](void*) { --*counter; });
 }
 
-std::int64_t LatestRevision(TWagonLog& log)
-{
-    constexpr std::size_t Page = 1000;
-    std::int64_t revision = 0;
-    for (;;) {
-        const std::vector<TLoggedWagon> changes = log.Changes(revision, Page);
-        if (!changes.empty())
-            revision = changes.back().Revision;
-        if (changes.size() < Page)
-            return revision;
-    }
-}
-
 void StreamChanges(httplib::Response& response, TWagonLog& log, std::int64_t after, TStreamTiming timing,
                    std::shared_ptr<void> slot)
 {

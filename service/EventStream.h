@@ -35,9 +35,6 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> taken_;
 };
 
-// The log's latest revision: where a stream that asks for no earlier one starts.
-std::int64_t LatestRevision(TWagonLog& log);
-
 // Makes the response a stream of `event: wagon` for every change after `after`, each
 // with its revision as its id, and a comment line when it has been quiet for a heartbeat.
 // The stream ends when the client goes or the server stops; `slot` is held until then.

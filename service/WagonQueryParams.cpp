@@ -101,9 +101,12 @@ TWagonListRequest ParseWagonListParams(const TQueryParams& params)
     return request;
 }
 
-std::string NextPageLink(const TWagonQuery& query, std::int64_t lastId)
+namespace {
+
+// The list's path with the query's filters and page size, each in one spelling. Every
+// value is digits or an ISO time: nothing to escape.
+std::string FilteredListPath(const TWagonQuery& query)
 {
-    // Every value is digits or an ISO time: nothing to escape.
     std::string link = "/api/wagons?";
     if (query.Since)
         link += "since=" + FormatIsoTime(*query.Since) + "&";
@@ -113,7 +116,19 @@ std::string NextPageLink(const TWagonQuery& query, std::int64_t lastId)
         link += "doubtful=1&";
     else if (query.UnreadOnly)
         link += "unread=1&";
-    return link + "limit=" + std::to_string(query.Limit) + "&before=" + std::to_string(lastId);
+    return link + "limit=" + std::to_string(query.Limit);
+}
+
+} // namespace
+
+std::string NextPageLink(const TWagonQuery& query, std::int64_t lastId)
+{
+    return FilteredListPath(query) + "&before=" + std::to_string(lastId);
+}
+
+std::string CanonicalListPath(const TWagonQuery& query)
+{
+    return FilteredListPath(query) + (query.Before ? "&before=" + std::to_string(*query.Before) : "");
 }
 
 std::optional<std::int64_t> ParseStreamStart(const TQueryParams& params, const std::string& lastEventId)

@@ -24,6 +24,10 @@ TWagonListRequest ParseWagonListParams(const TQueryParams& params);
 // The list's next page after a page whose last wagon is `lastId`: the same filters, before it.
 std::string NextPageLink(const TWagonQuery& query, std::int64_t lastId);
 
+// The list's path asking for just the wagons `query` does, the same for every spelling of
+// it (parameters in any order, since in seconds or as a time, unread=0 or left out).
+std::string CanonicalListPath(const TWagonQuery& query);
+
 // Where an event stream resumes: the revision after which events are wanted, from the
 // Last-Event-ID header (as browsers send it on reconnecting) or else ?after=; none when
 // neither is given.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "AnswerCache.h"
 #include "BoundedServer.h"
 #include "Correction.h"
 #include "EventStream.h"
@@ -25,6 +27,9 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr const char* JsonType = "application/json; charset=utf-8";
+
+// Answers of the list and of single wagons kept at once: the pages a few operators look at.
+constexpr std::size_t KeptAnswers = 64;
 
 // What a route takes in its body, and so how much of one it reads.
 enum class TBodyKind {
@@ -150,6 +155,8 @@ private:
     void ReadFrame(const Request& request, const std::string& body, Response& response);
     void CorrectWagon(const Request& request, const std::string& body, Response& response);
 
+    void SendLogAnswer(Response& response, const std::string& key, const std::function<std::string()>& make);
+
     std::size_t BodyLimit(TBodyKind kind) const;
     bool Refuse(const Request& request, Response& response) const;
     void Answer(const TRoute& route, const Request& request, const std::string& body, Response& response);
@@ -159,6 +166,7 @@ private:
     TServeOptions options_;
     std::vector<std::regex> patterns_;  // one for each route
     TStreamSlots streamSlots_;
+    TAnswerCache answers_{KeptAnswers};
     TBoundedServer server_;
     int port_ = -1;
 };
@@ -349,16 +357,33 @@ void TWagonService::TImpl::Page(const Request& request, const std::string&, Resp
     response.set_content(file->Bytes.data(), file->Bytes.size(), std::string(file->ContentType).c_str());
 }
 
+// The JSON kept for `key` while the log has not changed; else what `make` gives, kept.
+// The revision is read before the answer is made, so that a change coming in meanwhile
+// only makes the next request make it again.
+void TWagonService::TImpl::SendLogAnswer(Response& response, const std::string& key,
+                                         const std::function<std::string()>& make)
+{
+    const std::int64_t revision = log_.LatestRevision();
+    TAnswerCache::TAnswer answer = answers_.Find(key, revision);
+    if (!answer) {
+        answer = std::make_shared<const std::string>(make());
+        answers_.Keep(key, revision, answer);
+    }
+    response.set_content(*answer, JsonType);
+}
+
 void TWagonService::TImpl::ListWagons(const Request& request, const std::string&, Response& response)
 {
     const TWagonListRequest list = ParseWagonListParams(request.params);
-    const std::vector<TLoggedWagon> wagons = log_.List(list.Query);
-    nlohmann::json json = {{"wagons", nlohmann::json::array()}, {"next", nullptr}};
-    for (const TLoggedWagon& wagon : wagons)
-        json["wagons"].push_back(WagonJson(wagon));
-    if (!wagons.empty() && wagons.size() == list.Query.Limit)
-        json["next"] = NextPageLink(list.Query, wagons.back().Id);
-    SendJson(response, json);
+    SendLogAnswer(response, CanonicalListPath(list.Query), [&] {
+        const std::vector<TLoggedWagon> wagons = log_.List(list.Query);
+        nlohmann::json json = {{"wagons", nlohmann::json::array()}, {"next", nullptr}};
+        for (const TLoggedWagon& wagon : wagons)
+            json["wagons"].push_back(WagonJson(wagon));
+        if (!wagons.empty() && wagons.size() == list.Query.Limit)
+            json["next"] = NextPageLink(list.Query, wagons.back().Id);
+        return JsonText(json);
+    });
 }
 
 void TWagonService::TImpl::ExportWagons(const Request& request, const std::string&, Response& response)
@@ -368,10 +393,13 @@ void TWagonService::TImpl::ExportWagons(const Request& request, const std::strin
 
 void TWagonService::TImpl::ShowWagon(const Request& request, const std::string&, Response& response)
 {
-    const std::optional<TLoggedWagon> wagon = log_.Get(WagonIdOf(request));
-    if (!wagon)
-        throw THttpError(404, "no such wagon");
-    SendJson(response, WagonJson(*wagon));
+    const std::int64_t id = WagonIdOf(request);
+    SendLogAnswer(response, "/api/wagons/" + std::to_string(id), [&] {
+        const std::optional<TLoggedWagon> wagon = log_.Get(id);
+        if (!wagon)
+            throw THttpError(404, "no such wagon");
+        return JsonText(WagonJson(*wagon));
+    });
 }
 
 void TWagonService::TImpl::ShowCrop(const Request& request, const std::string&, Response& response)
@@ -388,7 +416,8 @@ void TWagonService::TImpl::StreamEvents(const Request& request, const std::strin
     std::shared_ptr<void> slot = streamSlots_.TryTake();
     if (!slot)
         throw THttpError(503, std::to_string(options_.MaxEventStreams) + " event streams are open already");
-    const std::int64_t start = after ? *after : LatestRevision(log_);
+    // A stream that names no starting point gives what happens from now on.
+    const std::int64_t start = after ? *after : log_.LatestRevision();
     response.set_header("X-Accel-Buffering", "no");  // a proxy in front must not hold events back
     StreamChanges(response, log_, start, {options_.EventPoll, options_.Heartbeat}, std::move(slot));
 }

@@ -2,6 +2,7 @@
 // folder, and a database on a PostgreSQL server of the test's own.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -201,6 +202,54 @@ TEST_P(WagonLogTest, ChangesGiveEachNewAndCorrectedWagonOnceInOrder)
     const std::int64_t fourth = log->Add(TestWagon(4));
     ASSERT_TRUE(log->Correct(second, {"58195133", false, 2}));
     EXPECT_EQ(IdsOf(log->Changes(seen, 100)), (std::vector<std::int64_t>{fourth, second}));
+}
+
+TEST_P(WagonLogTest, LatestRevisionRisesWithEveryWagonAndCorrectionSeenByEveryLog)
+{
+    const auto watcher = Open();
+    const auto service = Open();
+    EXPECT_EQ(service->LatestRevision(), 0);
+    const std::int64_t id = watcher->Add(TestWagon(1));
+    const std::int64_t logged = service->LatestRevision();
+    EXPECT_GT(logged, 0);
+    EXPECT_EQ(logged, service->Get(id)->Revision);
+
+    ASSERT_TRUE(watcher->Correct(id, {"58195125", false, 1}));
+    const std::int64_t corrected = service->LatestRevision();
+    EXPECT_GT(corrected, logged);
+    EXPECT_EQ(corrected, service->Get(id)->Revision);
+
+    // What changes no wagon leaves it.
+    EXPECT_FALSE(watcher->Correct(id + 1, {"58195125", false, 2}));
+    watcher->Note({10, "camera-1", "started", ""});
+    EXPECT_EQ(service->LatestRevision(), corrected);
+
+    const std::int64_t second = service->Add(TestWagon(2));
+    EXPECT_EQ(watcher->LatestRevision(), watcher->Get(second)->Revision);
+    EXPECT_GT(watcher->LatestRevision(), corrected);
+}
+
+// Callers at once share readings of the revision: none may be given one read before its own wagon.
+TEST_P(WagonLogTest, LatestRevisionAskedFromManyThreadsAtOnceIsNeverOlderThanTheCallersChange)
+{
+    const auto log = Open();
+    constexpr int Threads = 8;
+    constexpr int PerThread = 10;
+    std::atomic<int> older{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&] {
+            for (int k = 1; k <= PerThread; ++k) {
+                const std::int64_t id = log->Add(TestWagon(k));
+                const std::int64_t logged = log->Get(id)->Revision;
+                for (int ask = 0; ask < 5; ++ask)
+                    older += log->LatestRevision() < logged;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(older, 0);
+    EXPECT_EQ(log->LatestRevision(), Threads * PerThread);
 }
 
 TEST_P(WagonLogTest, GivesEventsNewestFirst)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -23,6 +24,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "AnswerCache.h"
 #include "ThrowawayPostgres.h"
 #include "log/WagonLog.h"
 
@@ -69,12 +71,13 @@ public:
     {
         if (store == "postgres") {
             TThrowawayPostgres& server = SharedThrowawayPostgres();
-            Log = OpenWagonLog(server.Uri(server.NewDatabase()));
-            return;
+            Target = server.Uri(server.NewDatabase());
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "railnum-service-XXXXXX").string();
+            folder_ = mkdtemp(pattern.data());
+            Target = (fs::path(folder_) / "wagons.db").string();
         }
-        std::string pattern = (fs::temp_directory_path() / "railnum-service-XXXXXX").string();
-        folder_ = mkdtemp(pattern.data());
-        Log = OpenWagonLog((fs::path(folder_) / "wagons.db").string());
+        Log = OpenWagonLog(Target);
     }
     ~TTestLog()
     {
@@ -83,6 +86,7 @@ public:
             fs::remove_all(folder_);
     }
 
+    std::string Target;  // where another log on the same store opens: another process's
     std::unique_ptr<TWagonLog> Log;
 
 private:
@@ -777,6 +781,99 @@ TEST_P(WagonServiceTest, CutsOffAClientThatStallsAndGoesOnServing)
         EXPECT_NE(StatusOf(stalledAnswer), 200) << stalledAnswer;
     }
     EXPECT_TRUE(service_.FramesRead().empty());
+}
+
+// ---- answers kept while the log is unchanged ---------------------------------------
+
+TEST_P(WagonServiceTest, AnswersAfreshAfterEveryChangeByAnyLogOnTheStore)
+{
+    // The watcher's log: another object on the same store, as another process's would be.
+    const std::unique_ptr<TWagonLog> watcher = OpenWagonLog(store_.Target);
+    const std::int64_t first = log_.Add(Wagon("58195124", 80, SomeTime));
+    const std::string f = std::to_string(first);
+    const std::string s = std::to_string(first + 1);
+    const std::string t = std::to_string(first + 2);
+    const std::vector<std::string> paths = {"/api/wagons", "/api/wagons?limit=2&unread=0", "/api/wagons?number=318",
+                                            "/api/wagons/" + f, "/api/wagons/" + s};
+    httplib::Client client = service_.Client();
+    // What each path says, asked twice so that the second answer is one kept.
+    const auto seen = [&] {
+        std::string text;
+        for (const std::string& path : paths) {
+            const httplib::Result once = client.Get(path);
+            const httplib::Result twice = client.Get(path);
+            if (!once || !twice)
+                return "no answer to " + path;
+            EXPECT_EQ(once->body, twice->body) << path;
+            const json answer = JsonOf(twice);
+            text += path + " " + std::to_string(twice->status) + ":";
+            if (answer.contains("wagons"))
+                for (const json& wagon : answer["wagons"])
+                    text += " " + std::to_string(wagon["id"].get<std::int64_t>());
+            if (answer.contains("status"))
+                text += " " + answer["status"].get<std::string>();
+            text += "\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string seen;
+    } const cases[] = {
+        {"before any change", [] {},
+         "/api/wagons 200: " + f + "\n/api/wagons?limit=2&unread=0 200: " + f + "\n/api/wagons?number=318 200:\n"
+         "/api/wagons/" + f + " 200: read\n/api/wagons/" + s + " 404:\n"},
+        {"a wagon logged by the watcher", [&] { watcher->Add(Wagon("31800014", 90, SomeTime + 1000)); },
+         "/api/wagons 200: " + s + " " + f + "\n/api/wagons?limit=2&unread=0 200: " + s + " " + f +
+         "\n/api/wagons?number=318 200: " + s + "\n/api/wagons/" + f + " 200: read\n/api/wagons/" + s +
+         " 200: read\n"},
+        {"a correction by the watcher's log", [&] { ASSERT_TRUE(watcher->Correct(first, {"31800014", false, SomeTime})); },
+         "/api/wagons 200: " + s + " " + f + "\n/api/wagons?limit=2&unread=0 200: " + s + " " + f +
+         "\n/api/wagons?number=318 200: " + s + " " + f + "\n/api/wagons/" + f + " 200: corrected\n/api/wagons/" +
+         s + " 200: read\n"},
+        {"a wagon logged by the service's log", [&] { log_.Add(Wagon("", 0, SomeTime + 2000)); },
+         "/api/wagons 200: " + t + " " + s + " " + f + "\n/api/wagons?limit=2&unread=0 200: " + t + " " + s +
+         "\n/api/wagons?number=318 200: " + s + " " + f + "\n/api/wagons/" + f + " 200: corrected\n/api/wagons/" +
+         s + " 200: read\n"},
+        {"a correction through the service", [&] {
+             const httplib::Result corrected = client.Post("/api/wagons/" + s + "/correction", Bearer(Token),
+                                                           R"({"number": "58195124"})", "application/json");
+             ASSERT_TRUE(corrected);
+             ASSERT_EQ(corrected->status, 200);
+         },
+         "/api/wagons 200: " + t + " " + s + " " + f + "\n/api/wagons?limit=2&unread=0 200: " + t + " " + s +
+         "\n/api/wagons?number=318 200: " + f + "\n/api/wagons/" + f + " 200: corrected\n/api/wagons/" + s +
+         " 200: corrected\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(seen(), c.seen);
+    }
+}
+
+TEST(AnswerCache, GivesAnAnswerOnlyAtItsRevisionAndLetsTheLeastRecentlyUsedGo)
+{
+    TAnswerCache cache(2);
+    const auto answer = [](const char* text) { return std::make_shared<const std::string>(text); };
+    const auto found = [&](const char* key, std::int64_t revision) {
+        const TAnswerCache::TAnswer kept = cache.Find(key, revision);
+        return kept ? *kept : std::string("none");
+    };
+    cache.Keep("a", 1, answer("a at 1"));
+    cache.Keep("b", 1, answer("b at 1"));
+    EXPECT_EQ(found("a", 1), "a at 1");
+    EXPECT_EQ(found("a", 2), "none");  // the log changed since
+    cache.Keep("c", 1, answer("c at 1"));  // b was used the longest ago
+    EXPECT_EQ(found("b", 1), "none");
+    EXPECT_EQ(found("a", 1), "a at 1");
+    EXPECT_EQ(found("c", 1), "c at 1");
+
+    cache.Keep("a", 3, answer("a at 3"));
+    cache.Keep("a", 2, answer("a at 2"));  // begun before the other, finished after it
+    EXPECT_EQ(found("a", 3), "a at 3");
+    EXPECT_EQ(found("a", 2), "none");
 }
 
 TEST(WagonService, NamesTheAddressItCannotBind)

@@ -103,6 +103,9 @@ public:
     virtual bool Correct(std::int64_t id, const TCorrection& correction) = 0;
     // The wagons logged or corrected after `revision`, in the order they were, at most `limit`.
     virtual std::vector<TLoggedWagon> Changes(std::int64_t revision, std::size_t limit) = 0;
+    // The revision of the log's latest change, 0 before any: whatever changes the log, in
+    // this process or another, raises it.
+    virtual std::int64_t LatestRevision() = 0;
     virtual void Note(const TWatchEvent& event) = 0;
     virtual std::vector<TWatchEvent> Events(std::size_t limit) = 0;  // newest first
 };

@@ -373,6 +373,15 @@ std::optional<TFrameReading> FrameReadingOrReport(const TDigitHeights& heights, 
     };
 }
 
+std::optional<std::vector<TRecognizerWorkspace>> FrameBasesOrReport(const TLineReaderOptions& lines,
+                                                                    const std::vector<std::string>& baseFiles,
+                                                                    std::ostream& err)
+{
+    if (lines.Reader == TLineReader::Net)
+        return std::vector<TRecognizerWorkspace>();
+    return LoadFrameBasesOrReport(baseFiles, err);
+}
+
 std::optional<TLoadedFrameReading> LoadedFrameReadingOrReport(const TDigitHeights& heights,
                                                               const TLineReaderOptions& lines,
                                                               const std::vector<std::string>& baseFiles,
@@ -381,8 +390,7 @@ std::optional<TLoadedFrameReading> LoadedFrameReadingOrReport(const TDigitHeight
     std::optional<TFrameReading> reading = FrameReadingOrReport(heights, lines, err);
     if (!reading)
         return std::nullopt;
-    std::optional<std::vector<TRecognizerWorkspace>> bases =
-        lines.Reader == TLineReader::Net ? std::vector<TRecognizerWorkspace>() : LoadFrameBasesOrReport(baseFiles, err);
+    std::optional<std::vector<TRecognizerWorkspace>> bases = FrameBasesOrReport(lines, baseFiles, err);
     if (!bases)
         return std::nullopt;
     const auto loaded = std::make_shared<const std::vector<TRecognizerWorkspace>>(std::move(*bases));
@@ -416,8 +424,7 @@ int RunRead(const TReadOptions& options, std::ostream& out, std::ostream& err)
 int RunReadWith(const TReadOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
     const std::optional<std::vector<TRecognizerWorkspace>> bases =
-        options.Lines.Reader == TLineReader::Net ? std::vector<TRecognizerWorkspace>()
-                                                 : LoadFrameBasesOrReport(options.BaseFiles, err);
+        FrameBasesOrReport(options.Lines, options.BaseFiles, err);
     if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 1) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ExitCode.h"
+#include "OpenedLog.h"
 #include "cli/Messages.h"
 #include "engine/RegularFile.h"
 #include "log/WagonLog.h"
@@ -100,13 +101,9 @@ int RunServe(const TServeCommandOptions& options, std::ostream& out, std::ostrea
         LoadedFrameReadingOrReport(options.Heights, options.Lines, options.BaseFiles, err);
     if (!reading)
         return ExitFailure;
-    std::unique_ptr<TWagonLog> log;
-    try {
-        log = OpenWagonLog(options.Log);
-    } catch (const TWagonLogError& error) {
-        Report(err, options.Log + ": " + error.what());
+    const std::unique_ptr<TWagonLog> log = OpenWagonLogOrReport(options.Log, err);
+    if (!log)
         return ExitFailure;
-    }
     TWagonService service(*log, [&](const std::string& body) {
         bool decoded = false;
         const std::string json =

@@ -1,7 +1,5 @@
 #include "cli/Wagons.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,13 +11,12 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "ExitCode.h"
-#include "LoadedBases.h"
 #include "PictureInput.h"
 #include "ProgressBar.h"
+#include "VideoDecoderMessages.h"
 #include "cli/Messages.h"
 #include "platform/Csv.h"
 #include "platform/OrderedBatch.h"
@@ -321,19 +318,14 @@ int RunWagons(const TWagonsOptions& options, std::ostream& out, std::ostream& er
 int RunWagonsWith(const TWagonsOptions& options, const TFrameReading& reading, std::ostream& out, std::ostream& err)
 {
     const std::optional<std::vector<TRecognizerWorkspace>> bases =
-        options.Lines.Reader == TLineReader::Net ? std::vector<TRecognizerWorkspace>()
-                                                 : LoadFrameBasesOrReport(options.BaseFiles, err);
+        FrameBasesOrReport(options.Lines, options.BaseFiles, err);
     if (!bases)
         return ExitFailure;
     if (std::count(options.Inputs.begin(), options.Inputs.end(), StandardInputName) > 0) {
         Report(err, "wagons reads frame files, folders and videos, not standard input (-)");
         return ExitFailure;
     }
-    // The video decoders' own warnings would break the form of the messages; a video
-    // that cannot be read is told here. FFmpeg's are sent to OpenCV's log by this
-    // setting, read when the first video is opened (unless the user set it).
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    ::setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // AV_LOG_QUIET
+    SilenceVideoDecoders();
 
     std::vector<std::string> faults;
     const std::vector<TGroup> groups = GroupInputs(options.Inputs, faults);

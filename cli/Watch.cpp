@@ -1,16 +1,15 @@
 #include "cli/Watch.h"
 
 #include <signal.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <ostream>
 
-#include <opencv2/core/utils/logger.hpp>
-
 #include "ExitCode.h"
+#include "OpenedLog.h"
+#include "VideoDecoderMessages.h"
 #include "cli/Messages.h"
 #include "log/WagonLog.h"
 #include "platform/SystemClock.h"
@@ -55,17 +54,10 @@ int RunWatch(const TWatchCommandOptions& options, std::ostream& out, std::ostrea
         LoadedFrameReadingOrReport(options.Heights, options.Lines, options.BaseFiles, err);
     if (!reading)
         return ExitFailure;
-    // The video decoders' own warnings would break the form of the messages.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    ::setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // AV_LOG_QUIET
-
-    std::unique_ptr<TWagonLog> log;
-    try {
-        log = OpenWagonLog(options.Log);
-    } catch (const TWagonLogError& error) {
-        Report(err, options.Log + ": " + error.what());
+    SilenceVideoDecoders();
+    const std::unique_ptr<TWagonLog> log = OpenWagonLogOrReport(options.Log, err);
+    if (!log)
         return ExitFailure;
-    }
     // Messages come from the source's own thread as well as from this one.
     std::mutex said;
     const auto note = [&](const std::string& kind, const std::string& message) {

@@ -63,6 +63,13 @@ using TFrameReading =
 std::optional<TFrameReading> FrameReadingOrReport(const TDigitHeights& heights, const TLineReaderOptions& lines,
                                                   std::ostream& err);
 
+// The bases the chosen line reader reads with: none for the network alone, else those
+// named or the data folders' defaults; nothing when they cannot be loaded, the refusal
+// written to err.
+std::optional<std::vector<TRecognizerWorkspace>> FrameBasesOrReport(const TLineReaderOptions& lines,
+                                                                    const std::vector<std::string>& baseFiles,
+                                                                    std::ostream& err);
+
 // A frame (CV_8UC1) read with everything the reading needs loaded: the line reader's
 // model, and the bases unless the network reads alone.
 using TLoadedFrameReading = std::function<TFrameRead(const cv::Mat& grey)>;

@@ -73,14 +73,24 @@ TPitchFit FitPitch(const std::vector<float>& profile, double width, double heigh
             const double pitch = width / (marks - 1 + share);
             if (pitch < MinPitch * height || pitch > MaxPitch * height)
                 continue;
+            const double prior = PitchPriorWeight * std::abs(std::log(pitch / (UsualPitch * height)));
+            // The ink in the gaps only adds up: a count is given up once its gaps hold
+            // more than would leave it no better than the best so far, with a margin
+            // far above the sums' rounding, so that no count that would win is.
             const double halfGap = std::max(0.5 * (1 - share) * pitch, GapReach);
-            double valleys = 0;
-            for (int k = 1; k < marks; ++k) {
+            const double hopeless =
+                (bestCost + 1 - prior) * (marks - 1) * mean * (2 * halfGap) + 1e-9 * (1 + cumulative[size]);
+            if (!(hopeless > 0))
+                continue;
+            double inGaps = 0;
+            for (int k = 1; k < marks && inGaps <= hopeless; ++k) {
                 const double middle = (k - 0.5 * (1 - share)) * pitch;
-                valleys += (inkTo(middle + halfGap) - inkTo(middle - halfGap)) / (2 * halfGap);
+                inGaps += inkTo(middle + halfGap) - inkTo(middle - halfGap);
             }
-            const double depth = 1 - valleys / (marks - 1) / mean;
-            const double cost = -depth + PitchPriorWeight * std::abs(std::log(pitch / (UsualPitch * height)));
+            if (inGaps > hopeless)
+                continue;
+            const double depth = 1 - inGaps / (2 * halfGap) / (marks - 1) / mean;
+            const double cost = -depth + prior;
             if (cost < bestCost) {
                 bestCost = cost;
                 best = {marks, pitch, share, depth};

@@ -302,12 +302,24 @@ bool PartOfLongerRun(const TNumberLine& line, const std::vector<TNumberLine>& fo
     });
 }
 
+// The network reads a line only if it may hold a number: of LeastReadMarks marks (a
+// number but for a digit or two) to MostReadMarks (a number run into a mark or a
+// word beside it). Fewer cannot span eight digits, read as found or widened; more are
+// a pattern or a row of words, squeezed into the network's width past reading. (On
+// generated frames no number was read from such lines, and they were a fifth of the
+// lines a frame of 1920 x 1080 read, a third of those of smaller frames.)
+constexpr int LeastReadMarks = 6;
+constexpr int MostReadMarks = 14;
+
+bool MayHoldNumber(const TNumberLine& line)
+{
+    return line.Marks >= LeastReadMarks && line.Marks <= MostReadMarks;
+}
+
 // A line the locator measured short of its number (its first or last digit lost to a
 // post beside it, a panel of another colour, grime) reads as another number, or as
-// none. Where no line gave a number, the lines of at least LeastWidenedMarks marks (a
-// number but for a digit or two) are read again with WidenedPitches more of the frame
-// on either side.
-constexpr int LeastWidenedMarks = 6;
+// none. Where no line gave a number, the lines are read again with WidenedPitches more
+// of the frame on either side.
 constexpr double WidenedPitches = 1.5;
 // A widened line may take in digits beside a number that is none (a date burned into
 // the frame, another railway's longer number, a few digits of other markings). Its
@@ -400,10 +412,11 @@ TFrameRead ReadLinesWithNet(const TLineNet& net, const cv::Mat& grey, const std:
         regions.push_back(whole.Box);
     }
     const std::size_t count = std::min(found.size(), static_cast<std::size_t>(std::max(options.MaxCandidates, 0)));
-    for (std::size_t i = 0; i < count; ++i) {
-        lines.push_back(found[i]);
-        regions.push_back(NetRegion(found[i], grey));
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (MayHoldNumber(found[i])) {
+            lines.push_back(found[i]);
+            regions.push_back(NetRegion(found[i], grey));
+        }
     double bestConfidence = 0, surestConfidence = 0;
     ReadRegions(net, grey, lines, regions,
                 [&](std::size_t i, const TCtcNumber&) { return !PartOfLongerRun(lines[i], found); }, read,
@@ -413,7 +426,7 @@ TFrameRead ReadLinesWithNet(const TLineNet& net, const cv::Mat& grey, const std:
     std::vector<TNumberLine> widenedLines;
     std::vector<cv::Rect> widened;
     for (std::size_t i = 0; i < count; ++i)
-        if (found[i].Marks >= LeastWidenedMarks) {
+        if (MayHoldNumber(found[i])) {
             widenedLines.push_back(found[i]);
             widened.push_back(WidenedRegion(found[i], grey, WidenedPitches));
         }

@@ -4,7 +4,8 @@
 // the area it covers: what cv::resize gives with cv::INTER_AREA, to the last grey level.
 // OpenCV takes that shrink a source row at a time, scattering each row into every
 // target row it touches, which costs the locator more than its search on a level;
-// this takes each source row once and gathers every target pixel from its taps.
+// this takes each source row once and gathers every target pixel from its taps, four
+// source rows at a time, one to each lane of a vector.
 
 #include <opencv2/core/mat.hpp>
 

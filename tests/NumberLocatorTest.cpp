@@ -291,6 +291,14 @@ TEST(ShrunkByAreaTest, IsOpenCvsAreaResize)
         {"by whole factors", {640, 480}, {320, 160}},
         {"the same size", {64, 48}, {64, 48}},
         {"grown", {64, 48}, {100, 70}},
+        {"by just over one, with shares too small to count", {641, 481}, {640, 480}},
+        {"the same width, one row fewer", {97, 1001}, {97, 1000}},
+        {"by just under two", {399, 201}, {200, 101}},
+        {"by just over two", {405, 203}, {200, 100}},
+        {"by just under and over three", {299, 301}, {100, 100}},
+        {"one source row", {257, 1}, {100, 1}},
+        {"one source column", {1, 257}, {1, 100}},
+        {"odd sizes, pixels and rows left over by fours and sixteens", {37, 23}, {19, 13}},
     };
     cv::RNG random(3141);
     for (const TShrinkCase& c : cases) {
@@ -298,9 +306,15 @@ TEST(ShrunkByAreaTest, IsOpenCvsAreaResize)
         for (const cv::Mat& grey : NoiseAndItsBlur(random, c.From, cv::Size(7, 7), 2)) {
             cv::Mat expected;
             cv::resize(grey, expected, c.To, 0, 0, cv::INTER_AREA);
-            const cv::Mat shrunk = ShrunkByArea(grey, c.To);
-            ASSERT_EQ(shrunk.size(), c.To);
-            EXPECT_EQ(cv::norm(shrunk, expected, cv::NORM_INF), 0);
+            // The picture alone, and as a part of a wider one, as the refiner's crops are.
+            cv::Mat wider(c.From.height, c.From.width + 3, CV_8UC1, cv::Scalar(0));
+            const cv::Mat part = wider(cv::Rect(cv::Point(3, 0), c.From));
+            grey.copyTo(part);
+            for (const cv::Mat& source : {grey, part}) {
+                const cv::Mat shrunk = ShrunkByArea(source, c.To);
+                ASSERT_EQ(shrunk.size(), c.To);
+                EXPECT_EQ(cv::norm(shrunk, expected, cv::NORM_INF), 0);
+            }
         }
     }
 }

@@ -3,39 +3,207 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <opencv2/core.hpp>
 
-#include "UnionFind.h"
-
 namespace {
 
-// Whether the pixels from `pixels` on that one TWord spans are all empty.
-template <typename TWord>
-bool Empty(const std::uint8_t* pixels)
+// A mask is taken apart 64 pixels at a time, as the bits of a word: a run then costs
+// a few operations on its word, not a test of each of its pixels, and a mask of paint
+// holds tens of thousands of runs a level.
+constexpr int WordPixels = 64;
+
+int WordsFor(int pixels)
 {
-    TWord word;
-    std::memcpy(&word, pixels, sizeof word);
-    return word == 0;
+    return (pixels + WordPixels - 1) / WordPixels;
 }
 
-// The first set pixel of the row from x on, or `width`: empty stretches are skipped
-// 32 pixels at a time, then eight, and the set pixel found within eight by halves.
-int NextSet(const std::uint8_t* row, int x, int width)
+// The set pixels among the 64 from `pixels` on, bit i for pixel i.
+std::uint64_t SetBits(const std::uint8_t* pixels)
 {
-    while (x + 32 <= width && Empty<std::uint64_t>(row + x) && Empty<std::uint64_t>(row + x + 8) &&
-           Empty<std::uint64_t>(row + x + 16) && Empty<std::uint64_t>(row + x + 24))
-        x += 32;
-    while (x + 8 <= width && Empty<std::uint64_t>(row + x))
-        x += 8;
-    if (x + 8 <= width) {
-        x += Empty<std::uint32_t>(row + x) ? 4 : 0;
-        x += Empty<std::uint16_t>(row + x) ? 2 : 0;
-        return row[x] == 0 ? x + 1 : x;
+#if defined(__SSE2__)
+    // Sixteen pixels compared with 0 at once, a bit of each comparison taken out.
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t empty = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i));
+        empty |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero))) << (16 * i);
     }
-    while (x < width && row[x] == 0)
-        ++x;
-    return x;
+    return ~empty;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < WordPixels; ++i)
+        bits |= static_cast<std::uint64_t>(pixels[i] != 0) << i;
+    return bits;
+#endif
+}
+
+// The set pixels of a row `width` long as WordsFor(width) words, the bits past its end empty.
+void PackRow(const std::uint8_t* row, int width, std::uint64_t* words)
+{
+    int x = 0;
+    for (; x + WordPixels <= width; x += WordPixels)
+        *words++ = SetBits(row + x);
+    if (x < width) {
+        std::uint8_t rest[WordPixels] = {};
+        std::memcpy(rest, row + x, width - x);
+        *words = SetBits(rest);
+    }
+}
+
+// Appends the runs of set bits of a packed row, as those of row y, left to right.
+void AddRuns(const std::uint64_t* words, int wordCount, int y, std::vector<TRun>& runs)
+{
+    int open = -1;  // where a run that goes on into the next word began
+    for (int w = 0; w < wordCount; ++w) {
+        const int x = w * WordPixels;
+        std::uint64_t bits = words[w];
+        if (open >= 0 && (bits & 1) == 0) {
+            runs.push_back({y, open, x});
+            open = -1;
+        }
+        while (bits != 0) {
+            // Adding the lowest set bit carries through the lowest run to the bit past
+            // its end; nothing is left when the run reaches the end of the word.
+            const int start = __builtin_ctzll(bits);
+            const std::uint64_t carried = bits + (bits & -bits);
+            if (carried == 0) {
+                if (open < 0)
+                    open = x + start;
+                break;
+            }
+            runs.push_back({y, open >= 0 ? open : x + start, x + __builtin_ctzll(carried)});
+            open = -1;
+            bits &= carried;
+        }
+    }
+    if (open >= 0)
+        runs.push_back({y, open, wordCount * WordPixels});
+}
+
+// The set pixels of a mask, packed line by line (rows, or the columns of a transposed mask).
+struct TPackedMask {
+    int Lines = 0;
+    int Length = 0;  // pixels along a line
+    int Words = 0;   // words a line
+    std::vector<std::uint64_t> Bits;
+
+    TPackedMask(int lines, int length)
+        : Lines(lines), Length(length), Words(WordsFor(length)), Bits(static_cast<std::size_t>(lines) * Words)
+    {
+    }
+
+    std::uint64_t* Line(int i) { return Bits.data() + static_cast<std::size_t>(i) * Words; }
+    const std::uint64_t* Line(int i) const { return Bits.data() + static_cast<std::size_t>(i) * Words; }
+};
+
+TPackedMask Packed(const cv::Mat& mask)
+{
+    TPackedMask packed(mask.rows, mask.cols);
+    for (int y = 0; y < mask.rows; ++y)
+        PackRow(mask.ptr<std::uint8_t>(y), mask.cols, packed.Line(y));
+    return packed;
+}
+
+// Transposes a block of 64 x 64 bits, word i its row i: its quarters off the diagonal
+// change places, then those of each quarter, and so on down to single bits.
+void TransposeBlock(std::uint64_t block[WordPixels])
+{
+    std::uint64_t lowHalves = 0x00000000FFFFFFFFull;
+    for (int half = 32; half != 0; half >>= 1, lowHalves ^= lowHalves << half)
+        for (int i = 0; i < WordPixels; i = ((i | half) + 1) & ~half) {
+            const std::uint64_t swapped = ((block[i] >> half) ^ block[i | half]) & lowHalves;
+            block[i] ^= swapped << half;
+            block[i | half] ^= swapped;
+        }
+}
+
+// The columns of a packed mask as the lines of another: 64 x 64 bits at a time, far
+// fewer operations than transposing its pixels.
+TPackedMask Transposed(const TPackedMask& mask)
+{
+    TPackedMask transposed(mask.Length, mask.Lines);
+    std::uint64_t block[WordPixels];
+    for (int first = 0; first < mask.Lines; first += WordPixels)
+        for (int w = 0; w < mask.Words; ++w) {
+            for (int i = 0; i < WordPixels; ++i)
+                block[i] = first + i < mask.Lines ? mask.Line(first + i)[w] : 0;
+            TransposeBlock(block);
+            for (int i = 0; i < WordPixels && w * WordPixels + i < transposed.Lines; ++i)
+                transposed.Line(w * WordPixels + i)[first / WordPixels] = block[i];
+        }
+    return transposed;
+}
+
+// Each row of a packed mask ORed with the `reach` rows above it: each run down a
+// column grows by `reach` rows. A step doubles the rows ORed so far, or adds what is
+// left of them, 64 columns to an operation.
+void SpreadDown(TPackedMask& mask, int reach)
+{
+    std::uint64_t* bits = mask.Bits.data();
+    for (int spanned = 1, by = 1; spanned <= reach; spanned += by) {
+        by = std::min(spanned, reach + 1 - spanned);
+        const std::size_t above = static_cast<std::size_t>(by) * mask.Words;
+        // From the last row up, so that each row is ORed with rows not yet changed.
+        for (std::size_t i = mask.Bits.size(); i-- > above;)
+            bits[i] |= bits[i - above];
+    }
+}
+
+// Keeps of a packed mask the bits from which `length` bits down the column are set:
+// the starts of its runs down the columns of at least `length`, each but the last
+// `length` - 1 of their pixels; returns whether any are left. A step doubles the rows
+// ANDed so far, or adds what is left of them, 64 columns to an operation; once no
+// bit is left, none would be after more.
+bool KeepRunStarts(TPackedMask& mask, int length)
+{
+    std::uint64_t* bits = mask.Bits.data();
+    std::uint64_t left = 0;
+    for (const std::uint64_t word : mask.Bits)
+        left |= word;
+    for (int spanned = 1, by = 1; spanned < length && left != 0; spanned += by) {
+        by = std::min(spanned, length - spanned);
+        const std::size_t below = std::min(static_cast<std::size_t>(by) * mask.Words, mask.Bits.size());
+        left = 0;
+        // From the first row down, so that each row is ANDed with rows not yet
+        // changed; those past the last row are empty.
+        for (std::size_t i = 0; i + below < mask.Bits.size(); ++i)
+            left |= bits[i] &= bits[i + below];
+        std::fill(mask.Bits.end() - below, mask.Bits.end(), 0);
+    }
+    return left != 0;
+}
+
+// Calls clear(x, y) for each set pixel of the runs down the columns of a packed mask
+// (x along its rows, y down its columns) that are longer than `longest` when bridged
+// over gaps of up to `gap` pixels, row by row, each row from the left.
+template <typename TClear>
+void ForLongRunsDown(const TPackedMask& mask, int longest, int gap, TClear&& clear)
+{
+    // No run is longer than its column, and a gap as long bridges all there is.
+    longest = std::clamp(longest, 0, mask.Lines);
+    gap = std::min(gap, mask.Lines);
+    // A bridged run of set pixels, each spread over the gap that may follow it, is a
+    // run `gap` pixels longer, parted from the next by an empty pixel at least. So the
+    // bridged runs too long start where `longest` + 1 + `gap` pixels of the spread
+    // mask are set, and end `longest` pixels below the last such start: a few
+    // operations on every word of the mask, rather than on each of its runs, and no
+    // more where no run is that long.
+    TPackedMask spread(mask.Lines + gap, mask.Length);
+    std::copy(mask.Bits.begin(), mask.Bits.end(), spread.Bits.begin());
+    SpreadDown(spread, gap);
+    if (!KeepRunStarts(spread, longest + 1 + gap))
+        return;
+    SpreadDown(spread, longest);
+    for (int y = 0; y < mask.Lines; ++y)
+        for (int w = 0; w < mask.Words; ++w)
+            for (std::uint64_t bits = mask.Line(y)[w] & spread.Line(y)[w]; bits != 0; bits &= bits - 1)
+                clear(w * WordPixels + __builtin_ctzll(bits), y);
 }
 
 // Whether one of the `reach` pixels from p in the direction (dx, dy) is set.
@@ -49,31 +217,6 @@ bool SetNear(const cv::Mat& mask, cv::Point p, int dx, int dy, int reach)
     return false;
 }
 
-// Clears the bridged runs along rows longer than `longest`; returns the pixels cleared.
-std::vector<cv::Point> ClearRowRuns(cv::Mat& mask, int longest, int gap)
-{
-    std::vector<cv::Point> cleared;
-    for (int y = 0; y < mask.rows; ++y) {
-        std::uint8_t* row = mask.ptr<std::uint8_t>(y);
-        int x = NextSet(row, 0, mask.cols);
-        while (x < mask.cols) {
-            const int first = x;
-            int last = x;
-            for (; x < mask.cols && x - last <= gap + 1; ++x)
-                if (row[x] != 0)
-                    last = x;
-            if (last - first + 1 > longest)
-                for (int i = first; i <= last; ++i)
-                    if (row[i] != 0) {
-                        cleared.emplace_back(i, y);
-                        row[i] = 0;
-                    }
-            x = NextSet(row, last + 1, mask.cols);
-        }
-    }
-    return cleared;
-}
-
 } // namespace
 
 TMaskComponents LabelComponents(const cv::Mat& mask)
@@ -81,45 +224,64 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
     CV_Assert(mask.type() == CV_8UC1);
     TMaskComponents result;
     std::vector<TRun>& runs = result.Runs;
-    TUnionFind runSets;
+    // The runs' sets, each known by its first run: a run points to an earlier run of
+    // its set, or to itself if it is the first.
+    std::vector<int> earlier;
+    const auto first = [&](int run) {
+        while (earlier[run] != run)
+            run = earlier[run] = earlier[earlier[run]];
+        return run;
+    };
+    std::vector<std::uint64_t> rowBits(WordsFor(mask.cols));
     std::size_t aboveBegin = 0, aboveEnd = 0;  // the runs of the row above
     for (int y = 0; y < mask.rows; ++y) {
-        const std::uint8_t* row = mask.ptr<std::uint8_t>(y);
         const std::size_t rowBegin = runs.size();
-        for (int x = NextSet(row, 0, mask.cols); x < mask.cols; x = NextSet(row, x, mask.cols)) {
-            const int start = x;
-            while (x < mask.cols && row[x] != 0)
-                ++x;
-            runSets.Add();
-            runs.push_back({y, start, x});
-        }
+        PackRow(mask.ptr<std::uint8_t>(y), mask.cols, rowBits.data());
+        AddRuns(rowBits.data(), static_cast<int>(rowBits.size()), y, runs);
+        earlier.resize(runs.size());
         // Runs touch, diagonally too, when each begins no later than one past the other's end.
         std::size_t a = aboveBegin;
         for (std::size_t r = rowBegin; r < runs.size(); ++r) {
+            // A run touching one above joins its set by pointing to it; the first runs
+            // of two sets are looked up only where it touches a second, which few do.
+            earlier[r] = static_cast<int>(r);
             while (a < aboveEnd && runs[a].X1 < runs[r].X0)
                 ++a;
-            for (std::size_t b = a; b < aboveEnd && runs[b].X0 <= runs[r].X1; ++b)
-                runSets.Join(static_cast<int>(b), static_cast<int>(r));
+            for (std::size_t b = a; b < aboveEnd && runs[b].X0 <= runs[r].X1; ++b) {
+                if (earlier[r] == static_cast<int>(r)) {
+                    earlier[r] = static_cast<int>(b);
+                } else {
+                    const int joined = first(static_cast<int>(b)), own = first(static_cast<int>(r));
+                    earlier[std::max(joined, own)] = std::min(joined, own);
+                }
+            }
         }
         aboveBegin = rowBegin;
         aboveEnd = runs.size();
     }
 
-    std::vector<int> componentOfRoot(runs.size(), -1);
-    std::vector<int> runComponent(runs.size());
+    // As each run points to an earlier one, whose component is known by then, one pass
+    // in order turns the pointers into components, numbered by their first runs. A
+    // third of the runs begin a component: choosing without a branch costs less than
+    // the branches mispredicted.
+    std::size_t componentCount = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        componentCount += earlier[r] == static_cast<int>(r);
+    constexpr int Most = std::numeric_limits<int>::max(), Least = std::numeric_limits<int>::min();
+    result.Components.assign(componentCount, {Most, Most, Least, Least, 0, 0, 0});
+    int nextComponent = 0;
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        const int root = runSets.Root(static_cast<int>(r));
-        if (componentOfRoot[root] < 0) {
-            componentOfRoot[root] = static_cast<int>(result.Components.size());
-            result.Components.push_back({runs[r].X0, runs[r].Y, runs[r].X1, runs[r].Y + 1, 0, 0, 0});
-        }
-        const int c = runComponent[r] = componentOfRoot[root];
-        TComponent& component = result.Components[c];
-        component.X0 = std::min(component.X0, runs[r].X0);
-        component.X1 = std::max(component.X1, runs[r].X1);
-        component.Y1 = runs[r].Y + 1;
-        component.Area += runs[r].X1 - runs[r].X0;
-        ++component.RunCount;
+        const bool firstRun = earlier[r] == static_cast<int>(r);
+        const int pointed = earlier[earlier[r]];
+        const int component = earlier[r] = firstRun ? nextComponent : pointed;
+        nextComponent += firstRun;
+        TComponent& mark = result.Components[component];
+        mark.X0 = std::min(mark.X0, runs[r].X0);
+        mark.Y0 = std::min(mark.Y0, runs[r].Y);
+        mark.X1 = std::max(mark.X1, runs[r].X1);
+        mark.Y1 = runs[r].Y + 1;
+        mark.Area += runs[r].X1 - runs[r].X0;
+        ++mark.RunCount;
     }
     int next = 0;
     for (TComponent& component : result.Components) {
@@ -129,7 +291,7 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
     }
     result.RunOrder.resize(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        TComponent& component = result.Components[runComponent[r]];
+        TComponent& component = result.Components[earlier[r]];
         result.RunOrder[component.FirstRun + component.RunCount++] = static_cast<int>(r);
     }
     return result;
@@ -137,17 +299,25 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
 
 void ClearLongRuns(cv::Mat& mask, int longestDown, int longestAcross, int gap)
 {
-    CV_Assert(mask.type() == CV_8UC1);
-    const std::vector<cv::Point> clearedAcross = ClearRowRuns(mask, longestAcross, gap);
-    // Columns as the rows of the transposed mask, whose runs lie in memory in order;
-    // what they clear is cleared in the mask itself, fewer pixels than transposing back.
-    cv::Mat transposed;
-    cv::transpose(mask, transposed);
-    std::vector<cv::Point> clearedDown = ClearRowRuns(transposed, longestDown, gap);
-    for (cv::Point& p : clearedDown) {
-        std::swap(p.x, p.y);
-        mask.at<std::uint8_t>(p) = 0;
-    }
+    CV_Assert(mask.type() == CV_8UC1 && gap >= 0);
+    // The runs along the rows as the runs down the columns of the transposed bits,
+    // found column by column. A pixel cleared across is set again below by what lies
+    // up and down its column, pixels set again before it among them, so taking them
+    // column by column sets again what taking them row by row would.
+    TPackedMask rows = Packed(mask);
+    std::vector<cv::Point> clearedAcross;
+    ForLongRunsDown(Transposed(rows), longestAcross, gap, [&](int y, int x) {
+        clearedAcross.emplace_back(x, y);
+        mask.at<std::uint8_t>(y, x) = 0;
+        rows.Line(y)[x / WordPixels] &= ~(std::uint64_t{1} << x % WordPixels);
+    });
+    // The runs down the columns of what is left, found row by row: a pixel cleared
+    // down is set again by what lies along its row.
+    std::vector<cv::Point> clearedDown;
+    ForLongRunsDown(rows, longestDown, gap, [&](int x, int y) {
+        clearedDown.emplace_back(x, y);
+        mask.at<std::uint8_t>(y, x) = 0;
+    });
     // A stroke crossed by the line reaches to within an eighth of the longest
     // stroke of it, whatever the line's width.
     const int reach = std::max(2, longestDown / 8);

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "AreaShrink.h"
+#include "MaskRuns.h"
 #include "PaintMask.h"
 #include "reader/StripMaker.h"
 #include "training/CaptureRenderer.h"
@@ -368,6 +370,214 @@ TEST(FindPaintTest, IsOpenCvsMeansAndDilation)
             EXPECT_EQ(cv::norm(light, expected[1], cv::NORM_INF), 0);
         }
     }
+}
+
+// Masks whose runs lie where reading a row many pixels at a time could go wrong: at
+// the ends of rows, across the blocks of pixels taken at once, everywhere or nowhere;
+// at widths about multiples of 8, 16, 32 and 64, set to 1 rather than 255, and as views
+// into a larger mask, whose rows do not follow one another.
+std::vector<std::pair<std::string, cv::Mat>> AwkwardMasks()
+{
+    const cv::Size sizes[] = {{1, 1}, {7, 3}, {8, 8}, {15, 2}, {16, 17}, {31, 5}, {32, 33}, {33, 64},
+                              {63, 65}, {64, 1}, {65, 70}, {127, 4}, {128, 129}, {129, 3}, {1, 90}, {200, 130}};
+    cv::RNG random(1618);
+    const auto noise = [&](cv::Size size, double share) {
+        cv::Mat levels(size, CV_8UC1);
+        random.fill(levels, cv::RNG::UNIFORM, 0, 100);
+        return cv::Mat(levels < 100 * share);
+    };
+    std::vector<std::pair<std::string, cv::Mat>> masks;
+    for (const cv::Size& size : sizes) {
+        const std::string of = ", " + std::to_string(size.width) + " x " + std::to_string(size.height);
+        masks.emplace_back("empty" + of, cv::Mat::zeros(size, CV_8UC1));
+        masks.emplace_back("all set" + of, cv::Mat(size, CV_8UC1, cv::Scalar(255)));
+        cv::Mat corners = cv::Mat::zeros(size, CV_8UC1);
+        for (const cv::Point& corner : {cv::Point(0, 0), cv::Point(size.width - 1, 0), cv::Point(0, size.height - 1),
+                                        cv::Point(size.width - 1, size.height - 1)})
+            corners.at<std::uint8_t>(corner) = 255;
+        masks.emplace_back("single pixels at the corners" + of, corners);
+        for (const double share : {0.1, 0.5, 0.9})
+            masks.emplace_back(std::to_string(static_cast<int>(100 * share)) + " % set" + of, noise(size, share));
+        // Lines along rows and down columns, broken by gaps of one pixel and more,
+        // over sparse noise.
+        cv::Mat lines = noise(size, 0.05), broken = noise(size, 0.75);
+        for (int y = 0; y < size.height; y += 5) {
+            cv::Mat row = lines.row(y);
+            row |= broken.row(y);
+        }
+        for (int x = 0; x < size.width; x += 7) {
+            cv::Mat column = lines.col(x);
+            column |= broken.col(x);
+        }
+        masks.emplace_back("broken lines" + of, lines);
+        masks.emplace_back("set to 1" + of, noise(size, 0.5) / 255);
+        const cv::Mat larger = noise(size + cv::Size(5, 2), 0.5);
+        masks.emplace_back("a view into a larger mask" + of, larger(cv::Rect(cv::Point(3, 1), size)));
+    }
+    return masks;
+}
+
+// The components of a mask as filling each from its first pixel finds them, with its
+// runs found pixel by pixel.
+TMaskComponents ComponentsByFilling(const cv::Mat& mask)
+{
+    const auto set = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < mask.cols && y < mask.rows && mask.at<std::uint8_t>(y, x) != 0;
+    };
+    cv::Mat label(mask.size(), CV_32S, cv::Scalar(-1));
+    int components = 0;
+    for (int y = 0; y < mask.rows; ++y)
+        for (int x = 0; x < mask.cols; ++x) {
+            if (!set(x, y) || label.at<int>(y, x) >= 0)
+                continue;
+            std::vector<cv::Point> reached{{x, y}};
+            label.at<int>(y, x) = components;
+            while (!reached.empty()) {
+                const cv::Point p = reached.back();
+                reached.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (set(p.x + dx, p.y + dy) && label.at<int>(p.y + dy, p.x + dx) < 0) {
+                            label.at<int>(p.y + dy, p.x + dx) = components;
+                            reached.emplace_back(p.x + dx, p.y + dy);
+                        }
+            }
+            ++components;
+        }
+    TMaskComponents expected;
+    std::vector<std::vector<int>> runsOf(components);
+    expected.Components.assign(components, {mask.cols, mask.rows, 0, 0, 0, 0, 0});
+    for (int y = 0; y < mask.rows; ++y)
+        for (int x = 0; x < mask.cols; ++x) {
+            if (!set(x, y))
+                continue;
+            TComponent& component = expected.Components[label.at<int>(y, x)];
+            component.X0 = std::min(component.X0, x);
+            component.Y0 = std::min(component.Y0, y);
+            component.X1 = std::max(component.X1, x + 1);
+            component.Y1 = std::max(component.Y1, y + 1);
+            ++component.Area;
+            if (!set(x - 1, y)) {
+                int end = x;
+                while (set(end, y))
+                    ++end;
+                runsOf[label.at<int>(y, x)].push_back(static_cast<int>(expected.Runs.size()));
+                expected.Runs.push_back({y, x, end});
+            }
+        }
+    for (int c = 0; c < components; ++c) {
+        expected.Components[c].FirstRun = static_cast<int>(expected.RunOrder.size());
+        expected.Components[c].RunCount = static_cast<int>(runsOf[c].size());
+        expected.RunOrder.insert(expected.RunOrder.end(), runsOf[c].begin(), runsOf[c].end());
+    }
+    return expected;
+}
+
+void ExpectSameComponents(const TMaskComponents& found, const TMaskComponents& expected)
+{
+    const auto runs = [](const TMaskComponents& c) {
+        std::vector<std::array<int, 3>> all;
+        for (const TRun& run : c.Runs)
+            all.push_back({run.Y, run.X0, run.X1});
+        return all;
+    };
+    const auto components = [](const TMaskComponents& c) {
+        std::vector<std::array<int, 7>> all;
+        for (const TComponent& m : c.Components)
+            all.push_back({m.X0, m.Y0, m.X1, m.Y1, m.Area, m.FirstRun, m.RunCount});
+        return all;
+    };
+    EXPECT_EQ(runs(found), runs(expected));
+    EXPECT_EQ(found.RunOrder, expected.RunOrder);
+    EXPECT_EQ(components(found), components(expected));
+}
+
+// ClearLongRuns as it reads, pixel by pixel: the bridged runs along each row, then
+// those down each column of what is left, cleared where too long; then each pixel
+// cleared across set again where paint lies within reach above and below it, each
+// cleared down where it lies within reach left and right, in the order cleared.
+cv::Mat ClearedPixelByPixel(const cv::Mat& original, int longestDown, int longestAcross, int gap)
+{
+    cv::Mat mask = original.clone();
+    const auto clearAlong = [&](bool down, int longest) {
+        std::vector<cv::Point> cleared;
+        for (int line = 0; line < (down ? mask.cols : mask.rows); ++line) {
+            std::vector<cv::Point> run;
+            const auto clearIfLong = [&] {
+                if (!run.empty() && (down ? run.back().y - run.front().y : run.back().x - run.front().x) + 1 > longest)
+                    for (const cv::Point& p : run) {
+                        mask.at<std::uint8_t>(p) = 0;
+                        cleared.push_back(p);
+                    }
+                run.clear();
+            };
+            for (int along = 0; along < (down ? mask.rows : mask.cols); ++along) {
+                const cv::Point p = down ? cv::Point(line, along) : cv::Point(along, line);
+                if (mask.at<std::uint8_t>(p) == 0)
+                    continue;
+                if (!run.empty() && (down ? p.y - run.back().y : p.x - run.back().x) > gap + 1)
+                    clearIfLong();
+                run.push_back(p);
+            }
+            clearIfLong();
+        }
+        return cleared;
+    };
+    const std::vector<cv::Point> across = clearAlong(false, longestAcross);
+    const std::vector<cv::Point> down = clearAlong(true, longestDown);
+    const int reach = std::max(2, longestDown / 8);
+    const auto setNear = [&](cv::Point p, int dx, int dy) {
+        for (int k = 1; k <= reach; ++k) {
+            const cv::Point q(p.x + k * dx, p.y + k * dy);
+            if (q.inside(cv::Rect(0, 0, mask.cols, mask.rows)) && mask.at<std::uint8_t>(q) != 0)
+                return true;
+        }
+        return false;
+    };
+    for (const cv::Point& p : across)
+        if (setNear(p, 0, -1) && setNear(p, 0, 1))
+            mask.at<std::uint8_t>(p) = 255;
+    for (const cv::Point& p : down)
+        if (setNear(p, -1, 0) && setNear(p, 1, 0))
+            mask.at<std::uint8_t>(p) = 255;
+    return mask;
+}
+
+// The components a run-length labelling finds are those filling finds, in the order
+// of their first pixels, with the same runs in the same order, on masks whose runs
+// lie where a reading of many pixels at once could go wrong.
+TEST(LabelComponentsTest, IsFillingFromEachFirstPixel)
+{
+    for (const auto& [name, mask] : AwkwardMasks()) {
+        SCOPED_TRACE(name);
+        ExpectSameComponents(LabelComponents(mask), ComponentsByFilling(mask));
+    }
+}
+
+// Clearing the long runs leaves what clearing them pixel by pixel leaves, whatever the
+// lengths and the gap: none at all, runs as long as the mask, gaps wider than it. Each
+// mask is cleared as a view into a larger one set all round it, which must be neither
+// read nor written.
+TEST(ClearLongRunsTest, IsClearingPixelByPixel)
+{
+    struct TLimits {
+        int Down, Across, Gap;
+    };
+    const TLimits limits[] = {{0, 0, 0}, {2, 3, 0}, {3, 5, 2}, {6, 10, 1}, {16, 40, 3}, {37, 100, 2}, {5, 5, 200}};
+    for (const auto& [name, original] : AwkwardMasks())
+        for (const TLimits& l : limits) {
+            SCOPED_TRACE(name + ", longest " + std::to_string(l.Down) + " down, " + std::to_string(l.Across) +
+                         " across, gap " + std::to_string(l.Gap));
+            const cv::Mat expected = ClearedPixelByPixel(original, l.Down, l.Across, l.Gap);
+            cv::Mat within(original.size() + cv::Size(5, 2), CV_8UC1, cv::Scalar(255));
+            cv::Mat mask = within(cv::Rect(cv::Point(3, 1), original.size()));
+            original.copyTo(mask);
+            ClearLongRuns(mask, l.Down, l.Across, l.Gap);
+            ASSERT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0);
+            mask.setTo(255);
+            EXPECT_EQ(cv::countNonZero(within), static_cast<int>(within.total()));
+            ExpectSameComponents(LabelComponents(expected), ComponentsByFilling(expected));
+        }
 }
 
 TEST_F(NumberLocatorTest, AStripOfAnUnusableLineIsEmpty)

@@ -1,6 +1,7 @@
 #include "DigitEdges.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,15 @@ constexpr double EdgeColumnStep = 1.5;
 constexpr double EdgeLevelShare = 0.1;
 constexpr float MinEdgeContrast = 8;
 
+// Each grey level as a float, looked up rather than converted: every sample takes
+// four, and a load costs less than a conversion.
+constexpr std::array<float, 256> LevelAsFloat = [] {
+    std::array<float, 256> levels{};
+    for (int level = 0; level < 256; ++level)
+        levels[level] = static_cast<float>(level);
+    return levels;
+}();
+
 // The grey level at continuous frame position (x, y), between pixel centres; the
 // nearest edge pixel's outside the frame.
 float LevelAt(const cv::Mat& grey, double x, double y)
@@ -30,8 +40,10 @@ float LevelAt(const cv::Mat& grey, double x, double y)
     const int y0 = std::min(static_cast<int>(py), grey.rows - 2 < 0 ? 0 : grey.rows - 2);
     const int x1 = std::min(x0 + 1, grey.cols - 1), y1 = std::min(y0 + 1, grey.rows - 1);
     const float fx = static_cast<float>(px - x0), fy = static_cast<float>(py - y0);
-    const float top = (1 - fx) * grey.at<std::uint8_t>(y0, x0) + fx * grey.at<std::uint8_t>(y0, x1);
-    const float bottom = (1 - fx) * grey.at<std::uint8_t>(y1, x0) + fx * grey.at<std::uint8_t>(y1, x1);
+    const std::uint8_t* upper = grey.ptr<std::uint8_t>(y0);
+    const std::uint8_t* lower = grey.ptr<std::uint8_t>(y1);
+    const float top = (1 - fx) * LevelAsFloat[upper[x0]] + fx * LevelAsFloat[upper[x1]];
+    const float bottom = (1 - fx) * LevelAsFloat[lower[x0]] + fx * LevelAsFloat[lower[x1]];
     return (1 - fy) * top + fy * bottom;
 }
 
@@ -58,7 +70,7 @@ void MeasureEdges(const cv::Mat& grey, TNumberLine& line)
         across[i] = -reach + i * EdgeStep;
         aside[i] = line.Slant * across[i];
     }
-    std::vector<float> samples, coverage(steps);
+    std::vector<float> samples, within, coverage(steps);
     for (int k = 0; k < line.Marks; ++k) {
         const double first = k * line.Pitch;
         for (int c = 0; c < columns; ++c) {
@@ -71,22 +83,21 @@ void MeasureEdges(const cv::Mat& grey, TNumberLine& line)
             for (int c = 0; c < columns; ++c)
                 samples[static_cast<std::size_t>(i) * columns + c] =
                     LevelAt(grey, columnX[c] - aside[i], columnY[c] + across[i]);
-        std::vector<float> sorted = samples;
-        const auto darkAt = sorted.begin() + static_cast<std::ptrdiff_t>(EdgeLevelShare * (sorted.size() - 1));
-        const auto lightAt = sorted.begin() + static_cast<std::ptrdiff_t>((1 - EdgeLevelShare) * (sorted.size() - 1));
-        std::nth_element(sorted.begin(), darkAt, sorted.end());
-        const float dark = *darkAt;
-        std::nth_element(darkAt, lightAt, sorted.end());
-        const float light = *lightAt;
+        const auto [dark, light] =
+            LevelsAtRanks(samples, static_cast<std::size_t>(EdgeLevelShare * (samples.size() - 1)),
+                          static_cast<std::size_t>((1 - EdgeLevelShare) * (samples.size() - 1)), within);
         const float paint = line.LightOnDark ? light : dark;
         const float body = line.LightOnDark ? dark : light;
         if (std::abs(paint - body) < MinEdgeContrast)
             continue;
+        // A level's coverage grows, rounded as it is, as the level goes from the body's
+        // towards the paint's, so the strongest at a height is the coverage of the level
+        // furthest towards the paint: one division a height rather than one a column.
         for (int i = 0; i < steps; ++i) {
-            float strongest = 0;
-            for (int c = 0; c < columns; ++c)
-                strongest = std::max(strongest, (samples[static_cast<std::size_t>(i) * columns + c] - body) / (paint - body));
-            coverage[i] = strongest;
+            const auto atHeight = samples.begin() + static_cast<std::ptrdiff_t>(i) * columns;
+            const float furthest = paint > body ? *std::max_element(atHeight, atHeight + columns)
+                                                : *std::min_element(atHeight, atHeight + columns);
+            coverage[i] = std::max(0.0f, (furthest - body) / (paint - body));
         }
         // From the middle outwards, the first drop through one half on either side.
         const int centre = steps / 2;

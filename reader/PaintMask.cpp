@@ -39,16 +39,21 @@ double HistogramPercentile(const int (&histogram)[256], int total, double share)
 // The median level of each row (along x) or each column of a level, then the median of
 // BodyProfileSpan of those about each: the body's level beside the paint, which
 // strokes cover less than half of, following the light as it changes along the line.
+// Each median is counted rather than ordered, in one pass over the levels: the least
+// level at or below which more than half of them lie.
 std::vector<std::uint8_t> BodyProfile(const cv::Mat& level, bool alongRows)
 {
     const int count = alongRows ? level.rows : level.cols;
     const int length = alongRows ? level.cols : level.rows;
-    std::vector<std::uint8_t> medians(static_cast<std::size_t>(count)), values(static_cast<std::size_t>(length));
+    std::vector<std::uint8_t> medians(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
+        int histogram[256] = {};
         for (int j = 0; j < length; ++j)
-            values[j] = alongRows ? level.at<std::uint8_t>(i, j) : level.at<std::uint8_t>(j, i);
-        std::nth_element(values.begin(), values.begin() + length / 2, values.end());
-        medians[i] = values[length / 2];
+            ++histogram[alongRows ? level.at<std::uint8_t>(i, j) : level.at<std::uint8_t>(j, i)];
+        int median = 0, atOrBelow = histogram[0];
+        while (atOrBelow <= length / 2)
+            atOrBelow += histogram[++median];
+        medians[i] = static_cast<std::uint8_t>(median);
     }
     std::vector<std::uint8_t> profile(medians.size()), span;
     for (int i = 0; i < count; ++i) {
@@ -102,13 +107,19 @@ void SumAlongRow(const std::uint8_t* row, int cols, int window, std::vector<std:
 // the window's from two overlapping runs of the longest power of two within it: a few
 // passes along the row rather than one for each level in the window.
 // `runs` and `longer` are room for the row with a span beyond it.
+// Built for AVX2 as well, as FindPaint is.
+#if !defined(__clang__) || __clang_major__ >= 15
+__attribute__((target_clones("avx2", "default")))
+#endif
 void MaxAlongRow(const std::uint8_t* levels, int cols, int span, int before, std::vector<std::uint8_t>& runs,
                  std::vector<std::uint8_t>& longer, std::uint8_t* greatest)
 {
     const int padded = cols + span - 1;
-    runs.assign(static_cast<std::size_t>(padded), 0);
+    runs.resize(static_cast<std::size_t>(padded));
     longer.resize(runs.size());
+    std::fill_n(runs.begin(), before, 0);
     std::copy(levels, levels + cols, runs.begin() + before);
+    std::fill(runs.begin() + before + cols, runs.end(), 0);
     int run = 1;
     for (; 2 * run <= span; run *= 2) {
         const std::uint8_t* shorter = runs.data();
@@ -125,7 +136,8 @@ void MaxAlongRow(const std::uint8_t* levels, int cols, int span, int before, std
 
 // The greatest of each column over the last `span` rows added, the rows before the
 // first counting as none: as MaxAlongRow, from runs of rows of the powers of two, each
-// run kept while longer runs and the window still take it.
+// run kept while longer runs and the window still take it. A row is written where it
+// is kept, not copied there.
 class TColumnMax {
 public:
     TColumnMax(int span, int cols) : Span(span), Zeros(static_cast<std::size_t>(cols), 0)
@@ -138,11 +150,14 @@ public:
         }
     }
 
-    void Add(const std::uint8_t* row)
+    // Where the next row goes.
+    std::uint8_t* Next() { return Run(0, Added); }
+
+    // Adds the row written at Next().
+    void Add()
     {
         const int y = Added++;
         const int cols = static_cast<int>(Zeros.size());
-        std::copy_n(row, cols, Run(0, y));
         for (std::size_t level = 1, run = 1; level < Runs.size(); ++level, run *= 2) {
             const std::uint8_t* recent = Run(level - 1, y);
             const std::uint8_t* earlier = Run(level - 1, y - static_cast<int>(run));
@@ -182,15 +197,17 @@ private:
 // OpenCV rounds: strong paint takes its blurred edges and the grime beside it for
 // none, faint paint in a clean frame still counts. `mask` holds how far its pixels
 // stand out and receives the mark; `strongest` holds the most near each.
-void MarkRow(std::uint8_t* mask, int cols, const std::uint8_t* strongest, int least)
+void MarkRow(std::uint8_t* mask, int cols, const std::uint8_t* strongest, std::uint8_t least)
 {
     for (int x = 0; x < cols; ++x) {
-        const int beyond = mask[x];
+        const std::uint8_t beyond = mask[x];
         // The share of `strongest` rounds to `beyond` at most where twice it lies within
-        // 2 beyond + 1, a tie counting for an even `beyond` only.
-        const bool strongEnough =
-            2 * StrongNumerator * strongest[x] + (beyond & 1) <= StrongDenominator * (2 * beyond + 1);
-        mask[x] = beyond >= least && strongEnough ? 255 : 0;
+        // 2 beyond + 1, a tie counting for an even `beyond` only. Both sides fit in 16
+        // bits (1531 and 10220 at most), which lets the compiler compare twice as many
+        // pixels at a time as in ints.
+        const auto twiceShare = static_cast<std::int16_t>(2 * StrongNumerator * strongest[x] + (beyond & 1));
+        const auto twiceBound = static_cast<std::int16_t>(StrongDenominator * (2 * beyond + 1));
+        mask[x] = beyond >= least && twiceShare <= twiceBound ? 255 : 0;
     }
 }
 
@@ -254,6 +271,15 @@ double NoiseSigma(const cv::Mat& grey)
 // Both paints are found in one pass down the image, a row at a time, each row's means,
 // its levels beyond them and their greatest along the row taken once for both and kept
 // only while the rows a mark's height below still need them.
+// Built for AVX2 and for the baseline instruction set, the loader picking what the
+// processor runs: the loops along a row take twice as many pixels at a time. The masks
+// are the same either way, all their arithmetic being in integers but for the means'
+// single float product, which both round alike. Clang 14 gives the dispatcher a name
+// of its own (".ifunc") instead of the function's, so callers in other files do not
+// link: there only the baseline is built.
+#if !defined(__clang__) || __clang_major__ >= 15
+__attribute__((target_clones("avx2", "default")))
+#endif
 void FindPaint(const cv::Mat& image, int window, int markHeight, double contrast, cv::Mat& dark, cv::Mat& light)
 {
     CV_Assert(image.type() == CV_8UC1 && !image.empty() && window % 2 == 1 && markHeight > 0);
@@ -263,7 +289,7 @@ void FindPaint(const cv::Mat& image, int window, int markHeight, double contrast
     const int above = markHeight / 2, below = markHeight - 1 - above;
     const TMeanOfSum meanOf(window);
     // What every pixel must stand out by, rounded as OpenCV saturates it.
-    const int least = cv::saturate_cast<std::uint8_t>(contrast);
+    const std::uint8_t least = cv::saturate_cast<std::uint8_t>(contrast);
     dark.create(image.size(), CV_8UC1);
     light.create(image.size(), CV_8UC1);
     // Each column's sum of `window` levels about the row being taken, its ends repeated.
@@ -284,24 +310,30 @@ void FindPaint(const cv::Mat& image, int window, int markHeight, double contrast
             std::uint8_t* darkBeyond = dark.ptr<std::uint8_t>(y);
             std::uint8_t* lightBeyond = light.ptr<std::uint8_t>(y);
             SumAlongRow(row, cols, window, padded, rowSums.data());
+            // The means are levels, so from them on all is in bytes, as many pixels at a
+            // time as a vector holds: the greater of two levels less one of them cannot
+            // go below nothing.
             for (int x = 0; x < cols; ++x) {
-                const int alongRow = meanOf(rowSums[x]), alongColumn = meanOf(columnSums[x]);
-                darkBeyond[x] = static_cast<std::uint8_t>(std::max(0, std::min(alongRow, alongColumn) - row[x]));
-                lightBeyond[x] = static_cast<std::uint8_t>(std::max(0, row[x] - std::max(alongRow, alongColumn)));
+                const auto alongRow = static_cast<std::uint8_t>(meanOf(rowSums[x]));
+                const auto alongColumn = static_cast<std::uint8_t>(meanOf(columnSums[x]));
+                const std::uint8_t nearer = std::min(alongRow, alongColumn), farther = std::max(alongRow, alongColumn);
+                darkBeyond[x] = static_cast<std::uint8_t>(std::max(nearer, row[x]) - row[x]);
+                lightBeyond[x] = static_cast<std::uint8_t>(std::max(row[x], farther) - farther);
             }
             const std::uint8_t* entering = image.ptr<std::uint8_t>(std::min(rows - 1, y + half + 1));
             const std::uint8_t* leaving = image.ptr<std::uint8_t>(std::max(0, y - half));
             for (int x = 0; x < cols; ++x)
                 columnSums[x] += entering[x] - leaving[x];
-            MaxAlongRow(darkBeyond, cols, markHeight, above, padded, longer, greatest.data());
-            darkNear.Add(greatest.data());
-            MaxAlongRow(lightBeyond, cols, markHeight, above, padded, longer, greatest.data());
-            lightNear.Add(greatest.data());
+            MaxAlongRow(darkBeyond, cols, markHeight, above, padded, longer, darkNear.Next());
+            darkNear.Add();
+            MaxAlongRow(lightBeyond, cols, markHeight, above, padded, longer, lightNear.Next());
+            lightNear.Add();
         } else {
             // Below the last row there is none.
-            std::fill(greatest.begin(), greatest.end(), 0);
-            darkNear.Add(greatest.data());
-            lightNear.Add(greatest.data());
+            std::fill_n(darkNear.Next(), cols, 0);
+            darkNear.Add();
+            std::fill_n(lightNear.Next(), cols, 0);
+            lightNear.Add();
         }
         // The row whose mark's height of rows below has now been taken.
         const int done = y - below;

@@ -13,6 +13,7 @@
 
 #include "AreaShrink.h"
 #include "MaskRuns.h"
+#include "Medians.h"
 #include "PaintMask.h"
 #include "reader/StripMaker.h"
 #include "training/CaptureRenderer.h"
@@ -578,6 +579,92 @@ TEST(ClearLongRunsTest, IsClearingPixelByPixel)
             EXPECT_EQ(cv::countNonZero(within), static_cast<int>(within.total()));
             ExpectSameComponents(LabelComponents(expected), ComponentsByFilling(expected));
         }
+}
+
+// The border beside a level holds the median of the 15 rows' (or columns') medians
+// about each, as ordering their levels gives them: for lengths odd and even, a single
+// pixel, and rows and columns fewer than the 15.
+TEST(WithBodyBorderTest, IsTheMedianOfTheMedians)
+{
+    const auto medianOf = [](std::vector<std::uint8_t> levels) {
+        std::sort(levels.begin(), levels.end());
+        return levels[levels.size() / 2];
+    };
+    // The medians of each row (or column), then of 15 of them about each.
+    const auto profile = [&](const cv::Mat& level, bool alongRows) {
+        const int count = alongRows ? level.rows : level.cols;
+        std::vector<std::uint8_t> medians, ofMedians;
+        for (int i = 0; i < count; ++i)
+            medians.push_back(medianOf(alongRows ? level.row(i).clone() : level.col(i).clone()));
+        for (int i = 0; i < count; ++i)
+            ofMedians.push_back(medianOf({medians.begin() + std::max(0, i - 7), medians.begin() + std::min(count, i + 8)}));
+        return ofMedians;
+    };
+    const cv::Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {16, 15}, {40, 23}, {160, 85}};
+    cv::RNG random(1414);
+    for (const cv::Size size : sizes)
+        for (const int border : {1, 30}) {
+            SCOPED_TRACE(testing::Message() << size << " within " << border);
+            for (const cv::Mat& level : NoiseAndItsBlur(random, size, cv::Size(3, 3), 1)) {
+                const std::vector<std::uint8_t> columns = profile(level, false), rows = profile(level, true);
+                const cv::Mat bordered = WithBodyBorder(level, border);
+                ASSERT_EQ(bordered.size(), cv::Size(size.width + 2 * border, size.height + 2 * border));
+                for (int y = -border; y < size.height + border; ++y)
+                    for (int x = -border; x < size.width + border; ++x) {
+                        const bool besideRow = y >= 0 && y < size.height, besideColumn = x >= 0 && x < size.width;
+                        // The corners repeat the level's own.
+                        const std::uint8_t expected =
+                            besideRow && besideColumn ? level.at<std::uint8_t>(y, x)
+                            : besideRow               ? rows[y]
+                            : besideColumn            ? columns[x]
+                                                      : level.at<std::uint8_t>(std::clamp(y, 0, size.height - 1),
+                                                                               std::clamp(x, 0, size.width - 1));
+                        ASSERT_EQ(bordered.at<std::uint8_t>(y + border, x + border), expected) << "at " << x << ", " << y;
+                    }
+            }
+        }
+}
+
+// The levels at two ranks are those of the levels sorted, to the bit: whatever whole
+// levels the ranks fall in (one, neighbours, far apart), levels just below a whole
+// one, the ends of the range, and many levels alike.
+TEST(LevelsAtRanksTest, AreThoseOfTheSortedLevels)
+{
+    struct TRanksCase {
+        const char* Name;
+        std::vector<float> Levels;
+        std::size_t Low, High;
+    };
+    const float belowTwo = std::nextafter(2.0f, 0.0f);
+    std::vector<TRanksCase> cases = {
+        {"one level", {7.5f}, 0, 0},
+        {"the same rank", {3.25f, 9.5f, 3.75f, 1.0f}, 2, 2},
+        {"both within one whole level", {10.1f, 10.9f, 10.5f, 10.0f, 10.7f, 3.0f, 200.0f}, 2, 4},
+        {"whole levels empty between", {250.5f, 1.5f, 250.75f, 1.25f}, 1, 2},
+        {"levels between the ranks'", {5.5f, 9.0f, 7.25f, 5.0f, 7.0f, 9.75f, 8.5f}, 1, 5},
+        {"just below a whole level", {2.0f, belowTwo, 1.0f, belowTwo, 2.0f, 3.0f}, 1, 3},
+        {"the ends of the range", {255.0f, 0.0f, 254.5f, 0.5f, 255.0f, 0.0f}, 0, 5},
+        {"all alike", std::vector<float>(40, 128.0f), 3, 36},
+    };
+    // Many levels drawn from a few or from all, at the ranks the edges are measured by.
+    cv::RNG random(1732);
+    for (const int size : {2, 3, 10, 11, 100, 257, 1000})
+        for (const int distinct : {3, 1024}) {
+            std::vector<float> levels(static_cast<std::size_t>(size));
+            for (float& level : levels)
+                level = random.uniform(0, distinct) * 255.0f / (distinct - 1);
+            cases.push_back({"drawn", levels, static_cast<std::size_t>(0.1 * (size - 1)),
+                             static_cast<std::size_t>(0.9 * (size - 1))});
+        }
+    std::vector<float> within;
+    for (const TRanksCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Name << ", " << c.Levels.size() << " levels");
+        std::vector<float> sorted = c.Levels;
+        std::sort(sorted.begin(), sorted.end());
+        const auto [low, high] = LevelsAtRanks(c.Levels, c.Low, c.High, within);
+        EXPECT_EQ(low, sorted[c.Low]);
+        EXPECT_EQ(high, sorted[c.High]);
+    }
 }
 
 TEST_F(NumberLocatorTest, AStripOfAnUnusableLineIsEmpty)

@@ -22,12 +22,9 @@ constexpr double MaxMarkWidth = 12;  // heights
 // share of the taller, and no wider gap between them than MaxMarkGap.
 constexpr double MarkHeightRatio = 0.75;
 constexpr double MarkOverlap = 0.75;
-// The slants tried: up to a quarter of a pixel per pixel of height, in steps of SlantStep,
-// the best refined between them. Measured again in the frame's pixels, each line is
-// searched within a tenth of the slant found here, finely: finer steps on the level cost
-// a twentieth of a frame's reading and found no more lines.
+// The slants tried: up to a quarter of a pixel per pixel of height, in steps of SlantStep.
 constexpr double MaxSlant = 0.25;
-constexpr double SlantStep = 0.125;
+constexpr double SlantStep = 0.05;
 
 struct TPiece {
     int X0, Y0, X1, Y1;  // the box; X1 and Y1 one past it

@@ -72,11 +72,11 @@ std::vector<std::vector<int>> GroupPieces(std::vector<TPiece>& pieces)
             if (OfOneLine(pieces[i], pieces[j]))
                 lineSets.Join(static_cast<int>(i), static_cast<int>(j));
     }
-    std::vector<std::vector<int>> groups(pieces.size());
+    int lineCount = 0;
+    const std::vector<int> lineOf = lineSets.SetNumbers(lineCount);
+    std::vector<std::vector<int>> groups(static_cast<std::size_t>(lineCount));
     for (std::size_t i = 0; i < pieces.size(); ++i)
-        groups[lineSets.Root(static_cast<int>(i))].push_back(static_cast<int>(i));
-    groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }),
-                 groups.end());
+        groups[lineOf[i]].push_back(static_cast<int>(i));
     return groups;
 }
 

@@ -11,6 +11,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "UnionFind.h"
+
 namespace {
 
 // A mask is taken apart 64 pixels at a time, as the bits of a word: a run then costs
@@ -224,58 +226,42 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
     CV_Assert(mask.type() == CV_8UC1);
     TMaskComponents result;
     std::vector<TRun>& runs = result.Runs;
-    // The runs' sets, each known by its first run: a run points to an earlier run of
-    // its set, or to itself if it is the first.
-    std::vector<int> earlier;
-    const auto first = [&](int run) {
-        while (earlier[run] != run)
-            run = earlier[run] = earlier[earlier[run]];
-        return run;
-    };
+    TUnionFind runSets;
     std::vector<std::uint64_t> rowBits(WordsFor(mask.cols));
     std::size_t aboveBegin = 0, aboveEnd = 0;  // the runs of the row above
     for (int y = 0; y < mask.rows; ++y) {
         const std::size_t rowBegin = runs.size();
         PackRow(mask.ptr<std::uint8_t>(y), mask.cols, rowBits.data());
         AddRuns(rowBits.data(), static_cast<int>(rowBits.size()), y, runs);
-        earlier.resize(runs.size());
         // Runs touch, diagonally too, when each begins no later than one past the other's end.
         std::size_t a = aboveBegin;
         for (std::size_t r = rowBegin; r < runs.size(); ++r) {
-            // A run touching one above joins its set by pointing to it; the first runs
-            // of two sets are looked up only where it touches a second, which few do.
-            earlier[r] = static_cast<int>(r);
+            // A run touching one above is added to its set; sets are looked up only
+            // where it touches a second, which few do.
             while (a < aboveEnd && runs[a].X1 < runs[r].X0)
                 ++a;
+            bool added = false;
             for (std::size_t b = a; b < aboveEnd && runs[b].X0 <= runs[r].X1; ++b) {
-                if (earlier[r] == static_cast<int>(r)) {
-                    earlier[r] = static_cast<int>(b);
-                } else {
-                    const int joined = first(static_cast<int>(b)), own = first(static_cast<int>(r));
-                    earlier[std::max(joined, own)] = std::min(joined, own);
-                }
+                if (!added)
+                    runSets.AddTo(static_cast<int>(b));
+                else
+                    runSets.Join(static_cast<int>(b), static_cast<int>(r));
+                added = true;
             }
+            if (!added)
+                runSets.Add();
         }
         aboveBegin = rowBegin;
         aboveEnd = runs.size();
     }
 
-    // As each run points to an earlier one, whose component is known by then, one pass
-    // in order turns the pointers into components, numbered by their first runs. A
-    // third of the runs begin a component: choosing without a branch costs less than
-    // the branches mispredicted.
-    std::size_t componentCount = 0;
-    for (std::size_t r = 0; r < runs.size(); ++r)
-        componentCount += earlier[r] == static_cast<int>(r);
+    // The components, numbered by their first runs.
+    int componentCount = 0;
+    const std::vector<int> runComponent = runSets.SetNumbers(componentCount);
     constexpr int Most = std::numeric_limits<int>::max(), Least = std::numeric_limits<int>::min();
-    result.Components.assign(componentCount, {Most, Most, Least, Least, 0, 0, 0});
-    int nextComponent = 0;
+    result.Components.assign(static_cast<std::size_t>(componentCount), {Most, Most, Least, Least, 0, 0, 0});
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        const bool firstRun = earlier[r] == static_cast<int>(r);
-        const int pointed = earlier[earlier[r]];
-        const int component = earlier[r] = firstRun ? nextComponent : pointed;
-        nextComponent += firstRun;
-        TComponent& mark = result.Components[component];
+        TComponent& mark = result.Components[runComponent[r]];
         mark.X0 = std::min(mark.X0, runs[r].X0);
         mark.Y0 = std::min(mark.Y0, runs[r].Y);
         mark.X1 = std::max(mark.X1, runs[r].X1);
@@ -291,7 +277,7 @@ TMaskComponents LabelComponents(const cv::Mat& mask)
     }
     result.RunOrder.resize(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        TComponent& component = result.Components[earlier[r]];
+        TComponent& component = result.Components[runComponent[r]];
         result.RunOrder[component.FirstRun + component.RunCount++] = static_cast<int>(r);
     }
     return result;

@@ -17,6 +17,13 @@ public:
         return parent_.back();
     }
 
+    // A new item in the set of an earlier one, no set looked up; returns it.
+    int AddTo(int earlier)
+    {
+        parent_.push_back(earlier);
+        return static_cast<int>(parent_.size()) - 1;
+    }
+
     int Root(int item)
     {
         while (parent_[item] != item)
@@ -34,6 +41,23 @@ public:
             parent_[a] = b;
     }
 
+    // Each item's set, the sets numbered 0, 1, ... in the order of their smallest items;
+    // `count` receives how many there are. An item's parent is never a later item, so
+    // one pass in order finds each item's set at its parent's; with sets as many as a
+    // mask's components (a third of its runs), choosing without a branch costs less
+    // than the branches mispredicted.
+    std::vector<int> SetNumbers(int& count) const
+    {
+        std::vector<int> numbers(parent_.size());
+        count = 0;
+        for (std::size_t item = 0; item < parent_.size(); ++item) {
+            const bool first = parent_[item] == static_cast<int>(item);
+            numbers[item] = first ? count : numbers[parent_[item]];
+            count += first;
+        }
+        return numbers;
+    }
+
 private:
-    std::vector<int> parent_;
+    std::vector<int> parent_;  // each item's parent, an earlier item or itself
 };
